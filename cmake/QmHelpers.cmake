@@ -1,0 +1,64 @@
+# Shared build helpers.
+#
+# Each folder of platform/ and src/ is a static library of its own, so that a
+# test links only what it uses; `platform` and `engine` are umbrellas over all
+# of them.
+
+# Adds <dir>/CMakeLists.txt when <dir> exists, and every <dir>/*/CMakeLists.txt
+# when <dir> itself has none.
+function(qm_add_subdirectories dir)
+  set(abs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  if(NOT IS_DIRECTORY ${abs})
+    return()
+  endif()
+  if(EXISTS ${abs}/CMakeLists.txt)
+    add_subdirectory(${dir})
+    return()
+  endif()
+  file(GLOB children RELATIVE ${abs} CONFIGURE_DEPENDS ${abs}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${abs}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# qm_platform_library(<name> SOURCES ... [LIBS ...])
+# A part of the platform stand-in layer; joins the `platform` umbrella.
+function(qm_platform_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC platform_headers ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY QM_PLATFORM_LIBS ${name})
+endfunction()
+
+# qm_engine_library(<name> SOURCES ... [LIBS ...])
+# A subsystem of the engine (a folder of src/); joins the `engine` umbrella.
+function(qm_engine_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC platform_headers ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY QM_ENGINE_LIBS ${name})
+endfunction()
+
+# qm_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# A GoogleTest executable registered with CTest. Every test runs headless with
+# its own fresh QUELLMOOR_HOME (see tests/support/qm_test_main.cpp).
+function(qm_add_test name)
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE qm_test_support ${A_LIBS})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  if(NOT A_LABELS)
+    set(A_LABELS ${name})
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}"
+      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;QUELLMOOR_HEADLESS=1;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()

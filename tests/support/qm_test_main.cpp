@@ -1,0 +1,20 @@
+// Test entry: every test binary runs headless with a private QUELLMOOR_HOME,
+// so registry hives, logs and named objects never touch the user's own.
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace qmtest {
+void InitHome();
+void RemoveHome();
+}  // namespace qmtest
+
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  setenv("QUELLMOOR_HEADLESS", "1", 0);
+  qmtest::InitHome();
+  testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  qmtest::RemoveHome();
+  return rc;
+}
