@@ -1,0 +1,99 @@
+// How a vertex or pixel stage, generated or translated, plugs into the
+// device's GL programs. The fixed-function generator, the shader translators
+// and the device all follow this; keep it the one place that says it.
+//
+// A stage is a GLSL 4.50 core *body*: declarations plus `void qm_stage()`.
+// The device wraps it with its prelude (version line, the shared blocks
+// below) and its own main(), which calls qm_stage() and then does what
+// Direct3D 9 does after the stage:
+//   vertex:   gl_Position = qm_Position with the half-pixel shift of the
+//             current viewport applied in clip space; outputs clamped where
+//             Direct3D clamps them (vertex colours to [0,1]).
+//   fragment: qm_FragColor = qm_Color, then fixed-function fog (unless the
+//             pixel stage is ps_3_0), alpha test at 8-bit precision, and the
+//             write to the render target.
+// The prelude declares the globals the stage writes: `vec4 qm_Position;`
+// (vertex, Direct3D clip space: depth 0..1, y up) and `vec4 qm_Color;`
+// (fragment). A vertex stage may also write gl_PointSize. The stage never
+// writes gl_Position or the fragment output itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qmgl {
+
+// ---- Vertex inputs: attribute location per (D3DDECLUSAGE, usage index) ----
+// FVF and vertex declarations both bind through this table. Pre-transformed
+// positions (POSITIONT) use the POSITION slot.
+enum AttribLocation : int {
+  kAttrPosition0 = 0,
+  kAttrBlendWeight0 = 1,
+  kAttrBlendIndices0 = 2,
+  kAttrNormal0 = 3,
+  kAttrPSize0 = 4,
+  kAttrColor0 = 5,  // D3DCOLOR arrives as BGRA bytes, normalised: the device swizzles to RGBA
+  kAttrColor1 = 6,
+  kAttrTangent0 = 7,
+  kAttrBinormal0 = 8,
+  kAttrFog0 = 9,
+  kAttrTexCoord0 = 10,  // TEXCOORD0..7 -> 10..17
+  kAttrPosition1 = 18,
+  kAttrNormal1 = 19,
+  kAttrCount = 20
+};
+// Returns -1 for a usage/index pair the table does not place.
+int AttribLocationFor(int d3dDeclUsage, int usageIndex);
+
+// ---- Varyings: vertex outputs and pixel inputs, linked by semantic -------
+// Written in the stage as `layout(location = N) out/in vec4 qm_<name>;`.
+enum VaryingLocation : int {
+  kVarColor0 = 0,     // qm_Color0 / qm_Color1 (diffuse / specular)
+  kVarColor1 = 1,
+  kVarTexCoord0 = 2,  // qm_TexCoord0..9 -> 2..11
+  kVarFog = 12,       // qm_Fog: x = fog factor (vertex fog) or fog depth (table fog)
+  kVarExtra0 = 13,    // further vs_3_0/ps_3_0 semantics: qm_Extra0..7 -> 13..20
+  kVarCount = 21
+};
+
+// ---- Uniform blocks (std140) and their binding points ---------------------
+// QmFixed (binding 0), filled by the device from its state for every draw:
+//   vec4 qm_Viewport;     // x, y, width, height in pixels
+//   vec4 qm_HalfPixel;    // clip-space shift per unit w: (-1/width, +1/height, 0, 0)
+//   vec4 qm_FogColor;     // D3DRS_FOGCOLOR as RGBA floats
+//   vec4 qm_FogParams;    // start, end, density, 0
+//   ivec4 qm_FogMode;     // x = vertex fog mode, y = table fog mode (D3DFOG_*), z = range fog, w = fog enabled
+//   vec4 qm_AlphaTest;    // x = reference/255, y = D3DCMP_* as float, z = enabled
+constexpr int kBindFixed = 0;
+// Fixed-function vertex and pixel state of the generator (its own layout).
+constexpr int kBindFFVertex = 1;
+constexpr int kBindFFPixel = 2;
+// Shader constant register files, laid out as the registers: float register
+// N is the vec4 at byte offset 16*N; integer registers as ivec4; booleans as
+// one int per register padded to ivec4 each.
+constexpr int kBindVSFloat = 3;  // 256 registers
+constexpr int kBindVSInt = 4;    // 16
+constexpr int kBindVSBool = 5;   // 16
+constexpr int kBindPSFloat = 6;  // 224
+constexpr int kBindPSInt = 7;    // 16
+constexpr int kBindPSBool = 8;   // 16
+constexpr int kVSFloatRegisters = 256;
+constexpr int kPSFloatRegisters = 224;
+
+// ---- Samplers ---------------------------------------------------------------
+// Stage/sampler N is texture unit N: `layout(binding = N) uniform samplerXX qm_Sampler<N>;`
+// Vertex-texture samplers D3DVERTEXTEXTURESAMPLER0..3 use units 16..19.
+// The kind of each sampler comes from the texture bound at that stage (or the
+// shader's declaration), so stage sources are generated per kind.
+enum class SamplerKind : uint8_t { None = 0, Tex2D = 1, Cube = 2, Volume = 3 };
+constexpr int kMaxSamplers = 16;
+constexpr int kVertexSamplerBase = 16;
+
+// What a generated or translated stage hands the device.
+struct StageSource {
+  std::string glsl;            // the body described above
+  bool isPixelShader30 = false;  // a ps_3_0 stage: no fixed-function fog after it
+  uint32_t samplersUsed = 0;   // bit N set when qm_Sampler<N> is declared
+};
+
+}  // namespace qmgl
