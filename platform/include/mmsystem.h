@@ -17,3 +17,7 @@ DWORD WINAPI timeGetTime();
 MMRESULT WINAPI timeGetDevCaps(LPTIMECAPS caps, UINT size);
 MMRESULT WINAPI timeBeginPeriod(UINT period);
 MMRESULT WINAPI timeEndPeriod(UINT period);
+
+#if __has_include("win32/mmio.h")
+#include "win32/mmio.h"
+#endif
