@@ -96,7 +96,7 @@ bool Node::SaveToRegistry(HKEY root, const std::string& subKey) const {
         data = text;
         break;
       case SettingValue::kText:
-        if (value.m_Text.empty()) continue;
+        // An emptied text is written as "3: " so the old text does not come back.
         data = "3: " + value.m_Text;
         break;
       default:

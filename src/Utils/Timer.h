@@ -154,3 +154,4 @@ int64_t DebugTime();
 DWORD DebugTimeGetTime();
 BOOL DebugQueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL DebugQueryPerformanceFrequency(LARGE_INTEGER* frequency);
+inline void GetClockLocalTime(SYSTEMTIME* st) { DebugGetLocalTime(st); }

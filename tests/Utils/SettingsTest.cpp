@@ -67,7 +67,7 @@ TEST(Settings, RegistryTextFormRoundTrips) {
   EXPECT_EQ(ReadRaw(sub, "A", &type), "1: 0.500000");  // no terminating zero
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
   EXPECT_EQ(ReadRaw(sub, "D"), "3: x");
-  EXPECT_EQ(ReadRaw(sub, "E"), "<none>");
+  EXPECT_EQ(ReadRaw(sub, "E"), "3: ");
   EXPECT_EQ(ReadRaw(sub, "U"), "<none>");
   EXPECT_EQ(ReadRaw(sub, "F"), "1: 0.000000");
   EXPECT_EQ(ReadRaw(sub, "G"), "1: 1234567.500000");
@@ -81,7 +81,8 @@ TEST(Settings, RegistryTextFormRoundTrips) {
   EXPECT_EQ(back.Get("D").GetString(), "x");
   EXPECT_EQ(back.Get("F").GetFloat(), 0.0f);
   EXPECT_EQ(back.Get("Keep").GetInt(), 9);
-  EXPECT_FALSE(back.Has("E", SettingValue::kText));
+  EXPECT_TRUE(back.Has("E", SettingValue::kText));
+  EXPECT_EQ(back.Get("E").GetString(), "");
 }
 
 TEST(Settings, LoadParsesPrefixesKindsAndNumberForms) {
