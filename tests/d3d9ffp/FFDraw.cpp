@@ -1,0 +1,63 @@
+#include "FFDraw.h"
+
+#include <cmath>
+
+namespace fftest {
+
+std::string ShowVarying(int location) {
+  return "layout(location = " + std::to_string(location) + ") in vec4 qm_Shown;\nvoid qm_stage() { qm_Color = qm_Shown; }\n";
+}
+
+Color Render(const qmffp::FFVertexState& vs, const qmffp::FFPixelState& ps, const std::vector<Attribute>& attribs,
+             GLenum mode, int count, int px, int py, const std::string& pixelBody, const Fixed& fixed) {
+  GlHarness* gl = GlHarness::Get();
+  if (!gl) {
+    ADD_FAILURE() << "no GL context";
+    return {};
+  }
+  std::string log;
+  const std::string vbody = qmffp::GenerateVertexStage(qmffp::MakeKey(vs)).glsl;
+  const std::string pbody = pixelBody.empty() ? qmffp::GeneratePixelStage(qmffp::MakeKey(ps)).glsl : pixelBody;
+  GLuint prog = gl->Program(vbody, pbody, &log);
+  if (!prog) {
+    ADD_FAILURE() << log;
+    return {};
+  }
+  std::vector<uint8_t> vb, pb;
+  qmffp::FillVertexBlock(vs, vb);
+  qmffp::FillPixelBlock(ps, pb);
+  gl->Draw(prog, mode, count, attribs, vb, pb, fixed);
+  glDeleteProgram(prog);
+  return gl->Pixel(px, py);
+}
+
+Color RenderPoint(qmffp::FFVertexState vs, const qmffp::FFPixelState& ps, std::vector<Attribute> extra,
+                  const std::string& pixelBody, const Fixed& fixed, float z) {
+  vs.pointList = true;
+  vs.pointSize = 1;
+  vs.layout.positionT = false;
+  extra.push_back({qmgl::kAttrPosition0, 3, {ClipX(8), ClipY(8), z}});
+  qmffp::FFPixelState p = ps;
+  p.pointList = true;
+  return Render(vs, p, extra, GL_POINTS, 1, 8, 8, pixelBody, fixed);
+}
+
+Color RenderScreenQuad(qmffp::FFVertexState vs, const qmffp::FFPixelState& ps, const Color& diffuse,
+                       std::vector<Attribute> extra, int px, int py, const std::string& pixelBody, const Fixed& fixed) {
+  vs.layout.positionT = true;
+  vs.layout.diffuse = true;
+  const float s = GlHarness::kSize;
+  // Two triangles as a strip: (0,0) (s,0) (0,s) (s,s).
+  extra.push_back({qmgl::kAttrPosition0, 4, {0, 0, 0.5f, 1, s, 0, 0.5f, 1, 0, s, 0.5f, 1, s, s, 0.5f, 1}});
+  std::vector<float> col;
+  for (int i = 0; i < 4; ++i) col.insert(col.end(), diffuse.begin(), diffuse.end());
+  extra.push_back({qmgl::kAttrColor0, 4, col});
+  return Render(vs, ps, extra, GL_TRIANGLE_STRIP, 4, px, py, pixelBody, fixed);
+}
+
+uint32_t Argb(float r, float g, float b, float a) {
+  auto q = [](float v) { return static_cast<uint32_t>(std::lround(std::fmin(std::fmax(v, 0.f), 1.f) * 255)); };
+  return (q(a) << 24) | (q(r) << 16) | (q(g) << 8) | q(b);
+}
+
+}  // namespace fftest

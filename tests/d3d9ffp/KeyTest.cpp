@@ -1,0 +1,79 @@
+// Keys hold what changes the code and nothing else.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <unordered_set>
+
+#include "d3d9ffp/FixedFunction.h"
+
+using namespace qmffp;
+
+TEST(d3d9ffpKey, UniformValuesDoNotChangeTheKey) {
+  FFVertexState a;
+  a.layout.normal = true;
+  a.lightEnabled[0] = true;
+  a.specularEnable = 1;
+  a.fogEnable = 1;
+  a.fogVertexMode = 3;
+  FFVertexState b = a;
+  b.lights[0].diffuse = {0.3f, 0.2f, 0.1f, 1};
+  b.lights[0].range = 17;
+  b.material.power = 12;
+  b.world[0].m[3][0] = 5;
+  b.fogStart = 3;
+  b.ambient = 0xFF102030;
+  b.texture[2].m[0][0] = 9;
+  EXPECT_EQ(MakeKey(a), MakeKey(b));
+  EXPECT_EQ(MakeKey(a).Hash(), MakeKey(b).Hash());
+
+  FFPixelState p;
+  FFPixelState q = p;
+  q.textureFactor = 0x12345678;
+  q.stages[0].constant = 0xFF00FF00;
+  q.stages[0].bumpEnvMat[1] = 0.5f;
+  EXPECT_EQ(MakeKey(p), MakeKey(q));
+}
+
+TEST(d3d9ffpKey, CodeStateChangesTheKey) {
+  const std::function<void(FFVertexState&)> vertexChanges[] = {
+      [](FFVertexState& s) { s.lightEnabled[1] = true; },
+      [](FFVertexState& s) { s.lighting = 0; },
+      [](FFVertexState& s) { s.fogEnable = 1; s.fogVertexMode = 1; },
+      [](FFVertexState& s) { s.layout.positionT = true; },
+      [](FFVertexState& s) { s.texCoordIndex[3] = 0x10000; },
+      [](FFVertexState& s) { s.textureTransformFlags[0] = 2; },
+      [](FFVertexState& s) { s.clipPlaneEnable = 1; },
+      [](FFVertexState& s) { s.specularEnable = 1; },
+  };
+  FFVertexState base;
+  base.lightEnabled[0] = true;
+  std::unordered_set<FFVertexKey> keys{MakeKey(base)};
+  for (const auto& change : vertexChanges) {
+    FFVertexState s = base;
+    change(s);
+    EXPECT_TRUE(keys.insert(MakeKey(s)).second);
+  }
+  const std::function<void(FFPixelState&)> pixelChanges[] = {
+      [](FFPixelState& s) { s.stages[0].colorOp = 7; },
+      [](FFPixelState& s) { s.stages[0].colorArg1 = 0x12; },
+      [](FFPixelState& s) { s.stages[1].colorOp = 4; },
+      [](FFPixelState& s) { s.stages[0].texture = qmgl::SamplerKind::Cube; },
+      [](FFPixelState& s) { s.specularEnable = 1; },
+      [](FFPixelState& s) { s.shadeMode = 1; },
+      [](FFPixelState& s) { s.stages[0].resultArg = 5; },
+  };
+  std::unordered_set<FFPixelKey> pkeys{MakeKey(FFPixelState{})};
+  for (const auto& change : pixelChanges) {
+    FFPixelState s;
+    change(s);
+    EXPECT_TRUE(pkeys.insert(MakeKey(s)).second);
+  }
+}
+
+TEST(d3d9ffpKey, StagesAfterTheFirstDisableAreIgnored) {
+  FFPixelState a;
+  FFPixelState b;
+  b.stages[2].colorOp = 4;  // behind the disabled stage 1
+  b.stages[3].texture = qmgl::SamplerKind::Tex2D;
+  EXPECT_EQ(MakeKey(a), MakeKey(b));
+}
