@@ -3,6 +3,7 @@
 
 #include "win32/wintypes.h"
 #include "win32/winerror.h"
+#include "crt_compat.h"
 #include "win32/kernel.h"
 #include "win32/registry.h"
 #include "win32/shell.h"
