@@ -76,7 +76,9 @@ void EmitLighting(const VertexKeyData& d, std::string& g) {
       if (d.localViewer)
         g += "      vec3 H = normalize(normalize(-V) + L);\n";
       else
-        g += "      vec3 H = normalize(vec3(0.0, 0.0, 1.0) + L);\n";
+        // The viewer at infinity: eye space looks down +z, so the direction
+        // to the viewer is -z (a head-on light then gives H = N).
+        g += "      vec3 H = normalize(vec3(0.0, 0.0, -1.0) + L);\n";
       g += "      float NdotH = max(dot(N, H), 0.0);\n";
       g += "      specularSum += " + L + ".specular.rgb * (NdotH > 0.0 ? pow(NdotH, ff_MatPower.x) : 0.0) * att;\n";
       g += "    }\n";

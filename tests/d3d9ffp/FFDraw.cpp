@@ -5,6 +5,8 @@
 namespace fftest {
 
 std::string ShowVarying(int location) {
+  // The fog varying is already declared by the harness's fragment prelude.
+  if (location == qmgl::kVarFog) return "void qm_stage() { qm_Color = qm_FogIn; }\n";
   return "layout(location = " + std::to_string(location) + ") in vec4 qm_Shown;\nvoid qm_stage() { qm_Color = qm_Shown; }\n";
 }
 
@@ -53,6 +55,16 @@ Color RenderScreenQuad(qmffp::FFVertexState vs, const qmffp::FFPixelState& ps, c
   for (int i = 0; i < 4; ++i) col.insert(col.end(), diffuse.begin(), diffuse.end());
   extra.push_back({qmgl::kAttrColor0, 4, col});
   return Render(vs, ps, extra, GL_TRIANGLE_STRIP, 4, px, py, pixelBody, fixed);
+}
+
+testing::AssertionResult ColorNear(const char* actualExpr, const char* expectedExpr, const char*,
+                                   const Color& a, const Color& e, float tol) {
+  bool ok = true;
+  for (int i = 0; i < 4; ++i) ok = ok && std::fabs(a[i] - e[i]) <= tol;
+  if (ok) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << actualExpr << " = (" << a[0] << ", " << a[1] << ", " << a[2] << ", " << a[3]
+                                     << ") but " << expectedExpr << " = (" << e[0] << ", " << e[1] << ", " << e[2] << ", "
+                                     << e[3] << "), tolerance " << tol;
 }
 
 uint32_t Argb(float r, float g, float b, float a) {

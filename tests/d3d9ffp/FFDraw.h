@@ -38,11 +38,9 @@ Color RenderScreenQuad(qmffp::FFVertexState vs, const qmffp::FFPixelState& ps, c
 // D3DCOLOR from floats.
 uint32_t Argb(float r, float g, float b, float a);
 
-#define EXPECT_COLOR_NEAR(actual, expected, tol)                                                 \
-  do {                                                                                           \
-    const auto& a_ = (actual);                                                                   \
-    const auto& e_ = (expected);                                                                 \
-    for (int c_ = 0; c_ < 4; ++c_) EXPECT_NEAR(a_[c_], e_[c_], tol) << "channel " << c_;          \
-  } while (0)
+// Channel-wise comparison that prints both colours; streams like EXPECT_*.
+testing::AssertionResult ColorNear(const char* actualExpr, const char* expectedExpr, const char* tolExpr,
+                                   const Color& actual, const Color& expected, float tol);
+#define EXPECT_COLOR_NEAR(actual, expected, tol) EXPECT_PRED_FORMAT3(::fftest::ColorNear, actual, expected, tol)
 
 }  // namespace fftest

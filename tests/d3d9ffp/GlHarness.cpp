@@ -27,7 +27,6 @@ void main() {
 
 // Fog as the device applies it after the pixel stage.
 const char* kFragmentMain = R"(
-layout(location = 12) in vec4 qm_FogIn;
 layout(location = 0) out vec4 qm_FragColor;
 void main() {
   qm_stage();
@@ -115,7 +114,7 @@ bool GlHarness::Init() {
 
 GLuint GlHarness::Program(const std::string& vertexBody, const std::string& pixelBody, std::string* log) {
   std::string vs = std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Position;\n" + vertexBody + kVertexMain;
-  std::string fs = std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Color;\n" + pixelBody + kFragmentMain;
+  std::string fs = std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Color;\nlayout(location = 12) in vec4 qm_FogIn;\n" + pixelBody + kFragmentMain;
   GLuint v = Compile(GL_VERTEX_SHADER, vs, log);
   GLuint f = Compile(GL_FRAGMENT_SHADER, fs, log);
   if (!v || !f) {
