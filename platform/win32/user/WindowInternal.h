@@ -1,0 +1,40 @@
+// Internal: our window objects, shared by the files of platform_user.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "windows.h"
+
+namespace qmuser {
+
+struct Window {
+  std::string className;
+  std::string text;
+  WNDPROC proc = nullptr;
+  HINSTANCE instance = nullptr;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  Window* parent = nullptr;
+  std::vector<Window*> children;  // in z order, top first
+  SDL_Window* sdl = nullptr;      // top-level windows only
+  RECT rect{};                    // top-level: screen; child: parent's client area
+  bool visible = false;
+  bool destroying = false;
+  LONG_PTR userData = 0;
+  LONG_PTR id = 0;
+  std::thread::id thread;
+};
+
+std::recursive_mutex& WindowLock();
+Window* FromHwnd(HWND hwnd);  // NULL unless hwnd is a live window of ours
+inline HWND ToHwnd(Window* w) { return reinterpret_cast<HWND>(w); }
+std::vector<Window*>& TopLevelWindows();  // z order, top first
+void PostToWindowThread(const MSG& msg);
+void ForgetWindowMessages(HWND hwnd);
+
+}  // namespace qmuser
