@@ -8,15 +8,28 @@
 #include <cstdint>
 #include <cstring>
 
-std::string Format(const char* format, ...) {
+std::string FormatList(const char* format, va_list args) {
   char buffer[4096];
   std::memset(buffer, 0, sizeof buffer);
-  va_list args;
-  va_start(args, format);
   int n = std::vsnprintf(buffer, 4091, format ? format : "", args);
-  va_end(args);
   if (n <= 0 || n > 4090) return std::string();
   return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string s = FormatList(format, args);
+  va_end(args);
+  return s;
+}
+
+std::string FormatCall(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string s = FormatList(format, args);
+  va_end(args);
+  return s;
 }
 
 bool FileExists(const char* path) { return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }

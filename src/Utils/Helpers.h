@@ -1,6 +1,7 @@
 // Small helpers shared by both programs.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 
 #include "Utils/MallocBuffer.h"
@@ -8,9 +9,12 @@
 
 // printf-style formatting; a text longer than 4090 characters gives "".
 std::string Format(const char* format, ...);
+std::string FormatList(const char* format, va_list args);
+// The C-string form, named apart so the string overload cannot call itself.
+std::string FormatCall(const char* format, ...);
 template <class... Args>
 std::string Format(const std::string& format, Args... args) {
-  return Format(format.c_str(), args...);
+  return FormatCall(format.c_str(), args...);
 }
 
 bool FileExists(const char* path);

@@ -1,5 +1,7 @@
 #include "Utils/Log.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -94,7 +96,7 @@ TEST(Log, ConcurrentWritersNeverInterleaveWithinAMessage) {
   std::istringstream in(log.GetText());
   std::string line;
   int count = 0;
-  std::regex shape("[0-9:]{11} - thread [0-9] line [0-9]+ end");
+  std::regex shape("[0-9:]{13} - thread [0-9] line [0-9]+ end");
   while (std::getline(in, line)) {
     ASSERT_TRUE(std::regex_match(line, shape)) << line;
     ++count;
@@ -107,7 +109,9 @@ TEST(Log, FileGetsOnlyWhatCameAfterOpening) {
   LogPrintf(g_Log, "before\n");
   std::string path = qmtest::MakeTempDir("log") + "/Quellmoor 3D Screensaver.log";
   ASSERT_TRUE(OpenLogFile(path.c_str()));
-  EXPECT_EQ(g_Log.GetFileName(), path);
+  char full[4096];
+  ASSERT_GT(GetFullPathNameA(path.c_str(), sizeof full, full, nullptr), 0u);
+  EXPECT_EQ(g_Log.GetFileName(), full);
   LogPrintf(g_Log, "after\n");
   {
     std::ifstream f(path);
