@@ -1,0 +1,561 @@
+// Modal dialogs and message boxes on GTK 3, or answered on stderr when there
+// is no display.
+#include <windows.h>
+
+#include <gtk/gtk.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Dialog;
+
+struct Window {
+  bool isDialog = false;
+  Dialog* dialog = nullptr;
+  int id = 0;
+};
+
+struct Control : Window {
+  QmDialogControl def;
+  std::string text;
+  int check = BST_UNCHECKED;
+  std::vector<std::pair<std::string, LPARAM>> items;
+  int curSel = CB_ERR;
+  int rangeMin = 0, rangeMax = 100, pos = 0;
+  GtkWidget* widget = nullptr;
+  DWORD Type() const { return def.style & BS_TYPEMASK; }
+};
+
+struct Dialog : Window {
+  QmDialogTemplate t;
+  DLGPROC proc = nullptr;
+  bool ended = false;
+  INT_PTR result = 0;
+  std::vector<std::unique_ptr<Control>> controls;
+  GtkWidget* window = nullptr;
+  double baseX = 6, baseY = 13;  // pixels per 4 horizontal / 8 vertical dialog units
+  int x = 0, y = 0;
+  int quiet = 0;  // >0 while the layer itself changes widgets: no notifications
+};
+
+std::mutex g_WindowsMutex;
+std::set<Window*>& Windows() {
+  static auto* set = new std::set<Window*>();
+  return *set;
+}
+
+QmDialogAnswerHook g_AnswerHook = nullptr;
+
+Window* FromHandle(HWND h) {
+  std::lock_guard<std::mutex> lock(g_WindowsMutex);
+  auto* w = reinterpret_cast<Window*>(h);
+  return Windows().count(w) ? w : nullptr;
+}
+Dialog* DialogFrom(HWND h) {
+  Window* w = FromHandle(h);
+  return w && w->isDialog ? static_cast<Dialog*>(w) : nullptr;
+}
+HWND ToHandle(Window* w) { return reinterpret_cast<HWND>(w); }
+
+Control* FindControl(Dialog* d, int id) {
+  for (auto& c : d->controls)
+    if (c->id == id) return c.get();
+  return nullptr;
+}
+
+bool GtkReady() {
+  static int state = 0;  // 0 not tried, 1 ready, -1 unavailable
+  if (state == 0) {
+    const char* headless = std::getenv("QUELLMOOR_HEADLESS");
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if ((headless && std::strcmp(headless, "1") == 0) || !display) {
+      state = -1;
+    } else {
+      state = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+      // GTK sets the locale from the environment; texts with "%f" need a point.
+      std::setlocale(LC_NUMERIC, "C");
+    }
+  }
+  return state == 1;
+}
+
+int Px(double dlu, double base, int per) { return static_cast<int>(dlu * base / per + 0.5); }
+
+int EnvAnswer() {
+  const char* a = std::getenv("QUELLMOOR_DIALOG_ANSWER");
+  return a && *a ? std::atoi(a) : 0;
+}
+
+INT_PTR Send(Dialog* d, UINT message, WPARAM wParam, LPARAM lParam) {
+  return d->proc ? d->proc(ToHandle(d), message, wParam, lParam) : 0;
+}
+
+void Command(Dialog* d, int id, int code, HWND control) {
+  if (d->ended || d->quiet) return;
+  Send(d, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
+}
+
+// ---- GTK --------------------------------------------------------------------
+
+void OnClicked(GtkButton*, gpointer data) {
+  auto* c = static_cast<Control*>(data);
+  Command(c->dialog, c->id, BN_CLICKED, ToHandle(c));
+}
+
+void OnToggled(GtkToggleButton* b, gpointer data) {
+  auto* c = static_cast<Control*>(data);
+  c->check = gtk_toggle_button_get_active(b) ? BST_CHECKED : BST_UNCHECKED;
+  Command(c->dialog, c->id, BN_CLICKED, ToHandle(c));
+}
+
+void OnComboChanged(GtkComboBox* box, gpointer data) {
+  auto* c = static_cast<Control*>(data);
+  c->curSel = gtk_combo_box_get_active(box);
+  Command(c->dialog, c->id, CBN_SELENDOK, ToHandle(c));
+  Command(c->dialog, c->id, CBN_SELCHANGE, ToHandle(c));
+}
+
+void OnScaleChanged(GtkRange* range, gpointer data) {
+  auto* c = static_cast<Control*>(data);
+  c->pos = static_cast<int>(gtk_range_get_value(range) + 0.5);
+  Dialog* d = c->dialog;
+  if (d->ended || d->quiet) return;
+  Send(d, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, c->pos), reinterpret_cast<LPARAM>(ToHandle(c)));
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* d = static_cast<Dialog*>(data);
+  if (!d->ended) Send(d, WM_CLOSE, 0, 0);
+  return TRUE;  // the dialog ends only through EndDialog
+}
+
+gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* d = static_cast<Dialog*>(data);
+  if (event->keyval == GDK_KEY_Escape) {
+    Command(d, IDCANCEL, BN_CLICKED, nullptr);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void MeasureBaseUnits(Dialog* d) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(d->window, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  g_object_unref(layout);
+  if (w > 0 && h > 0) {
+    d->baseX = (w / 26 + 1) / 2;
+    d->baseY = h;
+  }
+}
+
+void SyncWidget(Control* c) {
+  if (!c->widget) return;
+  Dialog* d = c->dialog;
+  ++d->quiet;
+  const std::string& cls = c->def.className;
+  if (GTK_IS_LABEL(c->widget)) gtk_label_set_text(GTK_LABEL(c->widget), c->text.c_str());
+  else if (GTK_IS_TOGGLE_BUTTON(c->widget)) {
+    gtk_button_set_label(GTK_BUTTON(c->widget), c->text.c_str());
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->widget), c->check == BST_CHECKED);
+  } else if (GTK_IS_BUTTON(c->widget)) gtk_button_set_label(GTK_BUTTON(c->widget), c->text.c_str());
+  else if (GTK_IS_FRAME(c->widget)) gtk_frame_set_label(GTK_FRAME(c->widget), c->text.c_str());
+  else if (GTK_IS_ENTRY(c->widget)) gtk_entry_set_text(GTK_ENTRY(c->widget), c->text.c_str());
+  else if (GTK_IS_COMBO_BOX_TEXT(c->widget)) {
+    GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(c->widget);
+    gtk_combo_box_text_remove_all(box);
+    for (auto& item : c->items) gtk_combo_box_text_append_text(box, item.first.c_str());
+    gtk_combo_box_set_active(GTK_COMBO_BOX(box), c->curSel);
+  } else if (GTK_IS_RANGE(c->widget)) {
+    gtk_range_set_range(GTK_RANGE(c->widget), c->rangeMin, c->rangeMax > c->rangeMin ? c->rangeMax : c->rangeMin + 1);
+    gtk_range_set_value(GTK_RANGE(c->widget), c->pos);
+  }
+  (void)cls;
+  --d->quiet;
+}
+
+void BuildGtk(Dialog* d) {
+  d->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(d->window);
+  gtk_window_set_title(win, d->t.caption.c_str());
+  gtk_window_set_resizable(win, FALSE);
+  gtk_window_set_modal(win, TRUE);
+  gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  MeasureBaseUnits(d);
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_widget_set_size_request(fixed, Px(d->t.cx, d->baseX, 4), Px(d->t.cy, d->baseY, 8));
+  gtk_container_add(GTK_CONTAINER(d->window), fixed);
+  for (auto& cp : d->controls) {
+    Control* c = cp.get();
+    const std::string& cls = c->def.className;
+    GtkWidget* w = nullptr;
+    if (strcasecmp(cls.c_str(), "BUTTON") == 0) {
+      DWORD type = c->Type();
+      if (type == BS_GROUPBOX) {
+        w = gtk_frame_new(c->text.c_str());
+      } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
+                 type == BS_AUTORADIOBUTTON) {
+        w = gtk_check_button_new_with_label(c->text.c_str());
+        g_signal_connect(w, "toggled", G_CALLBACK(OnToggled), c);
+      } else {
+        w = gtk_button_new_with_label(c->text.c_str());
+        g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), c);
+        if (type == BS_DEFPUSHBUTTON) {
+          gtk_widget_set_can_default(w, TRUE);
+          gtk_window_set_default(win, w);
+        }
+      }
+    } else if (strcasecmp(cls.c_str(), "STATIC") == 0) {
+      w = gtk_label_new(c->text.c_str());
+      gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
+      DWORD align = c->def.style & 3;
+      gtk_label_set_xalign(GTK_LABEL(w), align == SS_CENTER ? 0.5f : align == SS_RIGHT ? 1.0f : 0.0f);
+      gtk_label_set_yalign(GTK_LABEL(w), 0.0f);
+    } else if (strcasecmp(cls.c_str(), "EDIT") == 0) {
+      w = gtk_entry_new();
+      gtk_entry_set_activates_default(GTK_ENTRY(w), TRUE);
+    } else if (strcasecmp(cls.c_str(), "COMBOBOX") == 0) {
+      w = gtk_combo_box_text_new();
+      g_signal_connect(w, "changed", G_CALLBACK(OnComboChanged), c);
+    } else if (strcasecmp(cls.c_str(), TRACKBAR_CLASSA) == 0) {
+      w = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);
+      gtk_scale_set_draw_value(GTK_SCALE(w), FALSE);
+      g_signal_connect(w, "value-changed", G_CALLBACK(OnScaleChanged), c);
+    } else {
+      w = gtk_label_new(c->text.c_str());
+    }
+    c->widget = w;
+    // A combo box's template height includes its list; the closed box is one line.
+    int h = strcasecmp(cls.c_str(), "COMBOBOX") == 0 ? Px(14, d->baseY, 8) : Px(c->def.cy, d->baseY, 8);
+    gtk_widget_set_size_request(w, Px(c->def.cx, d->baseX, 4), h);
+    gtk_fixed_put(GTK_FIXED(fixed), w, Px(c->def.x, d->baseX, 4), Px(c->def.y, d->baseY, 8));
+    if (c->def.style & WS_DISABLED) gtk_widget_set_sensitive(w, FALSE);
+    SyncWidget(c);
+  }
+  g_signal_connect(d->window, "delete-event", G_CALLBACK(OnDelete), d);
+  g_signal_connect(d->window, "key-press-event", G_CALLBACK(OnKey), d);
+  gtk_widget_show_all(d->window);
+}
+
+// ---- Headless -------------------------------------------------------------
+
+int DefaultButton(Dialog* d) {
+  for (auto& c : d->controls)
+    if (strcasecmp(c->def.className.c_str(), "BUTTON") == 0 && c->Type() == BS_DEFPUSHBUTTON) return c->id;
+  if (FindControl(d, IDOK)) return IDOK;
+  return IDCANCEL;
+}
+
+void PrintDialog(Dialog* d, int defaultId) {
+  std::fprintf(stderr, "Dialog \"%s\":\n", d->t.caption.c_str());
+  for (auto& c : d->controls) {
+    const char* cls = c->def.className.c_str();
+    if (strcasecmp(cls, "STATIC") == 0) {
+      std::fprintf(stderr, "  %s\n", c->text.c_str());
+    } else if (strcasecmp(cls, "BUTTON") == 0) {
+      std::fprintf(stderr, "  [%s]%s (%d)\n", c->text.c_str(), c->id == defaultId ? " default" : "", c->id);
+    }
+  }
+}
+
+void RunHeadless(Dialog* d, LPARAM param) {
+  int defaultId = DefaultButton(d);
+  PrintDialog(d, defaultId);
+  Send(d, WM_INITDIALOG, 0, param);
+  if (d->ended) return;
+  int answer = g_AnswerHook ? g_AnswerHook(d->t.caption.c_str(), false) : 0;
+  if (!answer) answer = EnvAnswer();
+  if (!answer) answer = defaultId;
+  std::fprintf(stderr, "Dialog \"%s\" answered with %d\n", d->t.caption.c_str(), answer);
+  Control* c = FindControl(d, answer);
+  if (c && strcasecmp(c->def.className.c_str(), "BUTTON") == 0 &&
+      (c->Type() == BS_AUTOCHECKBOX || c->Type() == BS_AUTORADIOBUTTON))
+    c->check = c->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+  Command(d, answer, BN_CLICKED, c ? ToHandle(c) : nullptr);
+  if (!d->ended) Send(d, WM_CLOSE, 0, 0);
+  if (!d->ended) {
+    std::fprintf(stderr, "Dialog \"%s\" did not end itself: cancelled\n", d->t.caption.c_str());
+    d->ended = true;
+    d->result = IDCANCEL;
+  }
+}
+
+bool LoadTemplate(HINSTANCE instance, LPCSTR name, QmDialogTemplate* t) {
+  HRSRC res = FindResourceA(instance, name, RT_DIALOG);
+  HGLOBAL data = res ? LoadResource(instance, res) : nullptr;
+  const void* bytes = data ? LockResource(data) : nullptr;
+  if (!bytes) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return false;
+  }
+  std::string text(static_cast<const char*>(bytes), SizeofResource(instance, res));
+  std::string error;
+  if (!QmParseDialogTemplate(text, t, &error)) {
+    std::fprintf(stderr, "Dialog template cannot be used: %s\n", error.c_str());
+    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool QmDialogsHeadless() { return !GtkReady(); }
+
+void QmSetDialogAnswerHook(QmDialogAnswerHook hook) { g_AnswerHook = hook; }
+
+bool QmIsDialogWindow(HWND window) { return FromHandle(window) != nullptr; }
+
+bool QmDialogWindowRect(HWND window, RECT* rect) {
+  Window* w = FromHandle(window);
+  if (!w || !rect) return false;
+  Dialog* d = w->dialog;
+  if (w->isDialog) {
+    int x = d->x, y = d->y, cx = Px(d->t.cx, d->baseX, 4), cy = Px(d->t.cy, d->baseY, 8);
+    if (d->window) {
+      gtk_window_get_position(GTK_WINDOW(d->window), &x, &y);
+      gtk_window_get_size(GTK_WINDOW(d->window), &cx, &cy);
+    }
+    *rect = RECT{x, y, x + cx, y + cy};
+  } else {
+    auto* c = static_cast<Control*>(w);
+    int x = Px(c->def.x, d->baseX, 4), y = Px(c->def.y, d->baseY, 8);
+    *rect = RECT{x, y, x + Px(c->def.cx, d->baseX, 4), y + Px(c->def.cy, d->baseY, 8)};
+  }
+  return true;
+}
+
+bool QmDialogMoveWindow(HWND window, int x, int y) {
+  Dialog* d = DialogFrom(window);
+  if (!d) return false;
+  d->x = x;
+  d->y = y;
+  if (d->window) gtk_window_move(GTK_WINDOW(d->window), x, y);
+  return true;
+}
+
+INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND, DLGPROC proc, LPARAM param) {
+  auto d = std::make_unique<Dialog>();
+  if (!LoadTemplate(instance, templateName, &d->t)) return -1;
+  d->isDialog = true;
+  d->dialog = d.get();
+  d->proc = proc;
+  for (const QmDialogControl& def : d->t.controls) {
+    auto c = std::make_unique<Control>();
+    c->dialog = d.get();
+    c->id = def.id;
+    c->def = def;
+    c->text = def.text;
+    d->controls.push_back(std::move(c));
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_WindowsMutex);
+    Windows().insert(d.get());
+    for (auto& c : d->controls) Windows().insert(c.get());
+  }
+  if (GtkReady()) {
+    BuildGtk(d.get());
+    Send(d.get(), WM_INITDIALOG, 0, param);
+    while (!d->ended) gtk_main_iteration();
+    gtk_widget_destroy(d->window);
+    d->window = nullptr;
+    while (gtk_events_pending()) gtk_main_iteration();
+  } else {
+    RunHeadless(d.get(), param);
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_WindowsMutex);
+    Windows().erase(d.get());
+    for (auto& c : d->controls) Windows().erase(c.get());
+  }
+  return d->result;
+}
+
+BOOL WINAPI EndDialog(HWND dialog, INT_PTR result) {
+  Dialog* d = DialogFrom(dialog);
+  if (!d) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  d->ended = true;
+  d->result = result;
+  return TRUE;
+}
+
+HWND WINAPI GetDlgItem(HWND dialog, int id) {
+  Dialog* d = DialogFrom(dialog);
+  Control* c = d ? FindControl(d, id) : nullptr;
+  if (!c) SetLastError(ERROR_INVALID_HANDLE);
+  return c ? ToHandle(c) : nullptr;
+}
+
+int WINAPI GetDlgCtrlID(HWND control) {
+  Window* w = FromHandle(control);
+  return w && !w->isDialog ? w->id : 0;
+}
+
+BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
+  return SendDlgItemMessageA(dialog, id, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
+}
+
+UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR text, int size) {
+  return static_cast<UINT>(SendDlgItemMessageA(dialog, id, WM_GETTEXT, size, reinterpret_cast<LPARAM>(text)));
+}
+
+LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+  Dialog* d = DialogFrom(dialog);
+  Control* c = d ? FindControl(d, id) : nullptr;
+  if (!c) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  auto sync = [&] { SyncWidget(c); };
+  const int count = static_cast<int>(c->items.size());
+  switch (message) {
+    case WM_SETTEXT:
+      c->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+      sync();
+      return TRUE;
+    case WM_GETTEXT: {
+      if (c->widget && GTK_IS_ENTRY(c->widget)) c->text = gtk_entry_get_text(GTK_ENTRY(c->widget));
+      auto* out = reinterpret_cast<char*>(lParam);
+      int size = static_cast<int>(wParam);
+      if (!out || size <= 0) return 0;
+      int n = static_cast<int>(c->text.size()) < size - 1 ? static_cast<int>(c->text.size()) : size - 1;
+      std::memcpy(out, c->text.data(), n);
+      out[n] = 0;
+      return n;
+    }
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(c->text.size());
+    case BM_GETCHECK:
+      return c->check;
+    case BM_SETCHECK:
+      c->check = static_cast<int>(wParam);
+      sync();
+      return 0;
+    case CB_RESETCONTENT:
+      c->items.clear();
+      c->curSel = CB_ERR;
+      sync();
+      return 0;
+    case CB_ADDSTRING:
+      c->items.emplace_back(lParam ? reinterpret_cast<const char*>(lParam) : "", 0);
+      sync();
+      return count;
+    case CB_GETCOUNT:
+      return count;
+    case CB_SETITEMDATA:
+      if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= count) return CB_ERR;
+      c->items[wParam].second = lParam;
+      return TRUE;
+    case CB_GETITEMDATA:
+      if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= count) return CB_ERR;
+      return c->items[wParam].second;
+    case CB_GETCURSEL:
+      return c->curSel;
+    case CB_SETCURSEL:
+      if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= count) {
+        c->curSel = CB_ERR;
+        sync();
+        return CB_ERR;
+      }
+      c->curSel = static_cast<int>(wParam);
+      sync();
+      return c->curSel;
+    case CB_GETLBTEXTLEN:
+      if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= count) return CB_ERR;
+      return static_cast<LRESULT>(c->items[wParam].first.size());
+    case CB_GETLBTEXT:
+      if (static_cast<int>(wParam) < 0 || static_cast<int>(wParam) >= count || !lParam) return CB_ERR;
+      std::strcpy(reinterpret_cast<char*>(lParam), c->items[wParam].first.c_str());
+      return static_cast<LRESULT>(c->items[wParam].first.size());
+    case TBM_SETRANGE:
+      c->rangeMin = static_cast<SHORT>(LOWORD(lParam));
+      c->rangeMax = static_cast<SHORT>(HIWORD(lParam));
+      if (c->pos < c->rangeMin) c->pos = c->rangeMin;
+      if (c->pos > c->rangeMax) c->pos = c->rangeMax;
+      sync();
+      return 0;
+    case TBM_SETPOS: {
+      int p = static_cast<int>(lParam);
+      c->pos = p < c->rangeMin ? c->rangeMin : p > c->rangeMax ? c->rangeMax : p;
+      sync();
+      return 0;
+    }
+    case TBM_GETPOS:
+      return c->pos;
+  }
+  return 0;
+}
+
+namespace {
+
+struct BoxButton {
+  const char* label;
+  int id;
+};
+
+std::vector<BoxButton> BoxButtons(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {{"OK", IDOK}, {"Cancel", IDCANCEL}};
+    case MB_ABORTRETRYIGNORE: return {{"Abort", IDABORT}, {"Retry", IDRETRY}, {"Ignore", IDIGNORE}};
+    case MB_YESNOCANCEL: return {{"Yes", IDYES}, {"No", IDNO}, {"Cancel", IDCANCEL}};
+    case MB_YESNO: return {{"Yes", IDYES}, {"No", IDNO}};
+    case MB_RETRYCANCEL: return {{"Retry", IDRETRY}, {"Cancel", IDCANCEL}};
+    default: return {{"OK", IDOK}};
+  }
+}
+
+}  // namespace
+
+int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+  const char* t = text ? text : "";
+  const char* cap = caption ? caption : "Error";
+  std::vector<BoxButton> buttons = BoxButtons(type);
+  size_t def = (type & MB_DEFMASK) >> 8;
+  if (def >= buttons.size()) def = 0;
+  if (!GtkReady()) {
+    std::fprintf(stderr, "MessageBox \"%s\": %s\n", cap, t);
+    int answer = g_AnswerHook ? g_AnswerHook(cap, true) : 0;
+    if (!answer) answer = EnvAnswer();
+    bool offered = false;
+    for (auto& b : buttons) offered = offered || b.id == answer;
+    if (!offered) answer = buttons[def].id;
+    std::fprintf(stderr, "MessageBox \"%s\" answered with %d\n", cap, answer);
+    return answer;
+  }
+  GtkMessageType kind = GTK_MESSAGE_OTHER;
+  switch (type & MB_ICONMASK) {
+    case MB_ICONHAND: kind = GTK_MESSAGE_ERROR; break;
+    case MB_ICONQUESTION: kind = GTK_MESSAGE_QUESTION; break;
+    case MB_ICONEXCLAMATION: kind = GTK_MESSAGE_WARNING; break;
+    case MB_ICONASTERISK: kind = GTK_MESSAGE_INFO; break;
+  }
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE, "%s", t);
+  gtk_window_set_title(GTK_WINDOW(box), cap);
+  for (auto& b : buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), buttons[def].id);
+  int response = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration();
+  if (response < 0) {
+    // Closed with the window's button or Escape: Cancel when offered, else
+    // the only button (as Windows allows closing only then).
+    response = buttons.size() == 1 ? buttons[0].id : IDCANCEL;
+    bool offered = false;
+    for (auto& b : buttons) offered = offered || b.id == response;
+    if (!offered) response = buttons[def].id;
+  }
+  return response;
+}
