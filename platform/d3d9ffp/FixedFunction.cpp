@@ -106,6 +106,29 @@ FFPixelState::FFPixelState() {
   stages[0].alphaOp = kTopSelectArg1;
 }
 
+FFVertexLayout LayoutFromFvf(uint32_t fvf) {
+  FFVertexLayout l;
+  const uint32_t pos = fvf & 0x400E;  // D3DFVF_POSITION_MASK
+  l.positionT = pos == 0x4;           // D3DFVF_XYZRHW
+  int betas = (pos >= 0x6 && pos <= 0xE) ? static_cast<int>((pos - 0x4) / 2) : 0;  // XYZB1..XYZB5
+  if (betas > 0 && (fvf & (0x1000 | 0x8000))) {  // LASTBETA_UBYTE4 / LASTBETA_D3DCOLOR
+    l.blendIndices = true;
+    --betas;
+  }
+  l.blendWeights = static_cast<uint8_t>(betas > 4 ? 4 : betas);
+  l.normal = (fvf & 0x10) != 0;
+  l.pointSize = (fvf & 0x20) != 0;
+  l.diffuse = (fvf & 0x40) != 0;
+  l.specular = (fvf & 0x80) != 0;
+  uint32_t count = (fvf >> 8) & 0xF;
+  l.texCoordCount = static_cast<uint8_t>(count > kMaxTexCoords ? kMaxTexCoords : count);
+  for (int i = 0; i < kMaxTexCoords; ++i) {
+    static const uint8_t kSize[4] = {2, 3, 4, 1};  // D3DFVF_TEXTUREFORMAT2, 3, 4, 1
+    l.texCoordSize[i] = kSize[(fvf >> (16 + 2 * i)) & 3];
+  }
+  return l;
+}
+
 size_t FFVertexKey::Hash() const { return HashBytes(bytes, sizeof bytes); }
 size_t FFPixelKey::Hash() const { return HashBytes(bytes, sizeof bytes); }
 

@@ -79,6 +79,11 @@ struct FFVertexLayout {
   uint8_t texCoordSize[kMaxTexCoords] = {2, 2, 2, 2, 2, 2, 2, 2};  // components per set, 1..4
 };
 
+// The layout an FVF code describes (D3DFVF_* bits): positions, blend
+// weights (the last beta is indices with LASTBETA_UBYTE4 / LASTBETA_D3DCOLOR),
+// normal, point size, colours and texture-coordinate sets with their sizes.
+FFVertexLayout LayoutFromFvf(uint32_t fvf);
+
 struct FFVertexState {
   FFVertexLayout layout;
 

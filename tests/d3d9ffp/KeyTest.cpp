@@ -77,3 +77,25 @@ TEST(d3d9ffpKey, StagesAfterTheFirstDisableAreIgnored) {
   b.stages[3].texture = qmgl::SamplerKind::Tex2D;
   EXPECT_EQ(MakeKey(a), MakeKey(b));
 }
+
+TEST(d3d9ffpKey, LayoutFromFvf) {
+  struct Case { uint32_t fvf; bool t, n, d, s; int weights; bool indices; int sets; int size1; };
+  const Case cases[] = {
+      {0x1C4, true, false, true, true, 0, false, 1, 2},   // XYZRHW | DIFFUSE | SPECULAR | TEX1
+      {0x112, false, true, false, false, 0, false, 1, 2}, // XYZ | NORMAL | TEX1
+      {0x212 | (1u << 18), false, true, false, false, 0, false, 2, 3},  // TEX2, set 1 three floats
+      {0x100C | 0x10, false, true, false, false, 3, true, 0, 2},        // XYZB5-style: XYZB4 with UBYTE4 indices
+      {0x42, false, false, true, false, 0, false, 0, 2},
+  };
+  for (const Case& c : cases) {
+    FFVertexLayout l = LayoutFromFvf(c.fvf);
+    EXPECT_EQ(l.positionT, c.t) << std::hex << c.fvf;
+    EXPECT_EQ(l.normal, c.n) << std::hex << c.fvf;
+    EXPECT_EQ(l.diffuse, c.d) << std::hex << c.fvf;
+    EXPECT_EQ(l.specular, c.s) << std::hex << c.fvf;
+    EXPECT_EQ(l.blendWeights, c.weights) << std::hex << c.fvf;
+    EXPECT_EQ(l.blendIndices, c.indices) << std::hex << c.fvf;
+    EXPECT_EQ(l.texCoordCount, c.sets) << std::hex << c.fvf;
+    EXPECT_EQ(l.texCoordSize[1], c.size1) << std::hex << c.fvf;
+  }
+}
