@@ -237,3 +237,7 @@ struct QmDialogTemplate {
 };
 // False with a message naming the line when the text is not a template.
 bool QmParseDialogTemplate(const std::string& text, QmDialogTemplate* out, std::string* error);
+
+// A modal dialog from a parsed template, as DialogBoxParamA runs one from a
+// resource.
+INT_PTR QmDialogBoxIndirect(const QmDialogTemplate& dialogTemplate, HWND parent, DLGPROC proc, LPARAM param);

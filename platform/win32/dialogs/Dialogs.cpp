@@ -261,7 +261,9 @@ void PrintDialog(Dialog* d, int defaultId) {
   for (auto& c : d->controls) {
     const char* cls = c->def.className.c_str();
     if (strcasecmp(cls, "STATIC") == 0) {
-      std::fprintf(stderr, "  %s\n", c->text.c_str());
+      std::string text = c->text;
+      for (size_t i = 0; (i = text.find('\n', i)) != std::string::npos; i += 3) text.replace(i, 1, "\n  ");
+      if (!text.empty()) std::fprintf(stderr, "  %s\n", text.c_str());
     } else if (strcasecmp(cls, "BUTTON") == 0) {
       std::fprintf(stderr, "  [%s]%s (%d)\n", c->text.c_str(), c->id == defaultId ? " default" : "", c->id);
     }
@@ -288,24 +290,6 @@ void RunHeadless(Dialog* d, LPARAM param) {
     d->ended = true;
     d->result = IDCANCEL;
   }
-}
-
-bool LoadTemplate(HINSTANCE instance, LPCSTR name, QmDialogTemplate* t) {
-  HRSRC res = FindResourceA(instance, name, RT_DIALOG);
-  HGLOBAL data = res ? LoadResource(instance, res) : nullptr;
-  const void* bytes = data ? LockResource(data) : nullptr;
-  if (!bytes) {
-    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
-    return false;
-  }
-  std::string text(static_cast<const char*>(bytes), SizeofResource(instance, res));
-  std::string error;
-  if (!QmParseDialogTemplate(text, t, &error)) {
-    std::fprintf(stderr, "Dialog template cannot be used: %s\n", error.c_str());
-    SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -344,9 +328,9 @@ bool QmDialogMoveWindow(HWND window, int x, int y) {
   return true;
 }
 
-INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND, DLGPROC proc, LPARAM param) {
+INT_PTR QmDialogBoxIndirect(const QmDialogTemplate& dialogTemplate, HWND, DLGPROC proc, LPARAM param) {
   auto d = std::make_unique<Dialog>();
-  if (!LoadTemplate(instance, templateName, &d->t)) return -1;
+  d->t = dialogTemplate;
   d->isDialog = true;
   d->dialog = d.get();
   d->proc = proc;
