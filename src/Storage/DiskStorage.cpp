@@ -1,69 +1,10 @@
 #include "Storage/DiskStorage.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
 namespace Storage {
-
-namespace {
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// Replaces each component that does not exist as written by the first entry
-// of its folder that equals it without regard to case.
-std::string FixCase(const std::string& path) {
-  if (path.empty() || PathExists(path)) return path;
-  std::string result;
-  size_t start = 0;
-  if (path[0] == '/') {
-    result = "/";
-    start = 1;
-  }
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(start, end - start);
-    if (!part.empty()) {
-      std::string candidate = result + part;
-      if (!PathExists(candidate) && part != "." && part != "..") {
-        std::string folder = result.empty() ? "." : result;
-        if (DIR* dir = ::opendir(folder.c_str())) {
-          while (dirent* entry = ::readdir(dir)) {
-            if (::strcasecmp(entry->d_name, part.c_str()) == 0) {
-              candidate = result + entry->d_name;
-              break;
-            }
-          }
-          ::closedir(dir);
-        }
-      }
-      result = candidate;
-    }
-    if (end < path.size()) result += '/';
-    start = end + 1;
-  }
-  return result;
-}
-
-}  // namespace
-
-std::string ToNativePath(const std::string& path) {
-  std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  if (p.size() >= 2 && p[1] == ':' && ((p[0] | 0x20) >= 'a' && (p[0] | 0x20) <= 'z')) p = p.substr(2);
-  // Doubled separators mean nothing here.
-  std::string clean;
-  for (char c : p)
-    if (!(c == '/' && !clean.empty() && clean.back() == '/')) clean += c;
-  return FixCase(clean);
-}
 
 CDiskFile::~CDiskFile() {
   ReleaseData();
@@ -113,7 +54,7 @@ void CDiskStorage::SetDirectory(const std::string& folder) {
 }
 
 IStorageFile* CDiskStorage::OpenFile(const std::string& name) {
-  FILE* f = std::fopen(ToNativePath(m_Folder + name).c_str(), "rb");
+  FILE* f = std::fopen((m_Folder + name).c_str(), "rb");
   if (!f) return nullptr;
   struct stat st;
   if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -144,7 +85,7 @@ bool CDiskStorage::FindFiles(const std::string& pattern, std::vector<std::string
 
 int64_t CDiskStorage::GetFileTime(const std::string& name) {
   struct stat st;
-  if (::stat(ToNativePath(m_Folder + name).c_str(), &st) != 0) return 0;
+  if (::stat((m_Folder + name).c_str(), &st) != 0) return 0;
   return static_cast<int64_t>(static_cast<int32_t>(st.st_mtime));
 }
 

@@ -39,8 +39,4 @@ class CDiskStorage : public IStorage {
   std::string m_Folder;
 };
 
-// A Windows-style path ("a\\b", "C:\\x") as a path of this system; when the
-// name is not found as written, a case-insensitive match in its folder is used.
-std::string ToNativePath(const std::string& path);
-
 }  // namespace Storage

@@ -1,14 +1,14 @@
 #include "Storage/StorageFileInputStream.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
     : m_pFile(file), m_Remaining(file->GetSize()) {
+  // Only bytes read from the file are ever handed out, so the buffer is not
+  // cleared first.
   m_pBuffer = static_cast<unsigned char*>(std::aligned_alloc(32, kBufferSize));
   if (!m_pBuffer) throw std::bad_alloc();
-  std::memset(m_pBuffer, 0, kBufferSize);
 }
 
 StorageFileInputStream::~StorageFileInputStream() { std::free(m_pBuffer); }
