@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace fftest {
@@ -64,16 +65,22 @@ GLuint Compile(GLenum type, const std::string& src, std::string* log) {
 
 }  // namespace
 
+namespace {
+GlHarness* g_harness = nullptr;  // lives until exit, like the GL driver
+}  // namespace
+
 GlHarness* GlHarness::Get() {
-  static GlHarness* h = [] {
-    auto* g = new GlHarness;
-    g->Init();
-    return g;
-  }();
-  return h->error_.empty() ? h : nullptr;
+  if (!g_harness) {
+    g_harness = new GlHarness;
+    g_harness->Init();
+  }
+  return g_harness->error_.empty() ? g_harness : nullptr;
 }
 
 bool GlHarness::Init() {
+  // No on-disk shader cache: its writer thread, still busy at exit, makes
+  // LeakSanitizer's tracer crash, and a warm cache would change what runs.
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error_ = std::string("SDL_Init: ") + SDL_GetError();
     return false;
