@@ -52,7 +52,9 @@ UINT FullChain(UINT w, UINT h) {
 }
 
 DWORD ImageFilter(DWORD filter) { return filter == D3DX_DEFAULT ? (D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER) : filter; }
-DWORD MipFilter(DWORD filter) { return filter == D3DX_DEFAULT ? D3DX_FILTER_BOX : filter; }
+DWORD MipFilter(DWORD filter) {
+  return filter == D3DX_DEFAULT ? D3DX_FILTER_BOX : filter & ~(D3DX_SKIP_DDS_MIP_LEVELS_MASK << D3DX_SKIP_DDS_MIP_LEVELS_SHIFT);
+}
 
 bool ValidFilter(DWORD filter) {
   if (filter == D3DX_DEFAULT) return true;
@@ -388,8 +390,7 @@ UINT SizeFromFile(UINT want, UINT fileSize) {
 HRESULT TextureFromImage(IDirect3DDevice9* device, const FileImage& img, UINT width, UINT height, UINT mipLevels,
                          DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR key,
                          D3DXIMAGE_INFO* info, LPDIRECT3DTEXTURE9* out) {
-  if (!ValidFilter(filter) || !ValidFilter(mipFilter & ~(0x1fu << D3DX_SKIP_DDS_MIP_LEVELS_SHIFT)))
-    return D3DERR_INVALIDCALL;
+  if (!ValidFilter(filter) || !ValidFilter(mipFilter)) return D3DERR_INVALIDCALL;
   UINT skip = SkipLevels(mipFilter, img);
   UINT fw = std::max(1u, img.info.Width >> skip), fh = std::max(1u, img.info.Height >> skip);
   UINT w = SizeFromFile(width, fw), h = SizeFromFile(height, fh);
@@ -410,8 +411,7 @@ HRESULT CubeFromImage(IDirect3DDevice9* device, const FileImage& img, UINT size,
                       D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR key,
                       D3DXIMAGE_INFO* info, LPDIRECT3DCUBETEXTURE9* out) {
   if (img.faces != 6) return D3DXERR_INVALIDDATA;
-  if (!ValidFilter(filter) || !ValidFilter(mipFilter & ~(0x1fu << D3DX_SKIP_DDS_MIP_LEVELS_SHIFT)))
-    return D3DERR_INVALIDCALL;
+  if (!ValidFilter(filter) || !ValidFilter(mipFilter)) return D3DERR_INVALIDCALL;
   UINT skip = SkipLevels(mipFilter, img);
   UINT edge = SizeFromFile(size, std::max(1u, img.info.Width >> skip)), edge2 = edge;
   UINT levels = mipLevels == D3DX_FROM_FILE ? img.levels - skip : mipLevels;
