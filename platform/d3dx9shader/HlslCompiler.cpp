@@ -1,8 +1,5 @@
 #include "HlslCompiler.h"
 
-#include <glslang/Public/ResourceLimits.h>
-#include <glslang/Public/ShaderLang.h>
-#include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross/spirv_cross_c.h>
 
 #include <cctype>
@@ -18,11 +15,6 @@
 
 namespace qmsh {
 namespace {
-
-void InitGlslangOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { glslang::InitializeProcess(); });
-}
 
 std::string Upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -134,30 +126,6 @@ std::string FormatGlslangLog(const std::string& log, const std::string& name, co
   return out;
 }
 
-class Includer : public glslang::TShader::Includer {
- public:
-  explicit Includer(HlslIncludeHandler* h) : handler_(h) {}
-  IncludeResult* includeLocal(const char* header, const char*, size_t) override { return Open(false, header); }
-  IncludeResult* includeSystem(const char* header, const char*, size_t) override { return Open(true, header); }
-  void releaseInclude(IncludeResult* r) override {
-    if (!r) return;
-    delete static_cast<std::string*>(r->userData);
-    delete r;
-  }
-
- private:
-  IncludeResult* Open(bool system, const char* header) {
-    if (!handler_) return nullptr;
-    auto* text = new std::string;
-    if (!handler_->Open(system, header, text)) {
-      delete text;
-      return nullptr;
-    }
-    return new IncludeResult(header, text->data(), text->size(), text);
-  }
-  HlslIncludeHandler* handler_;
-};
-
 struct Varying {
   std::string privateName;  // the stage's own variable, now a plain global
   std::string contractName;  // qm_TexCoord1, ...
@@ -205,49 +173,19 @@ bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>&
   else return fail("unsupported profile '" + profileText + "' (vs_1_1, vs_2_0, vs_3_0, ps_2_0, ps_3_0)");
   if (entry.empty()) return fail("no entry point given");
 
-  InitGlslangOnce();
   std::string src(source ? source : "", source ? length : 0);
   // D3DX accepts a terminating NUL inside the length.
   while (!src.empty() && src.back() == '\0') src.pop_back();
   std::string preamble;
   for (const AsmMacro& m : macros) preamble += "#define " + m.name + " " + m.value + "\n";
-
-  EShLanguage lang = pixel ? EShLangFragment : EShLangVertex;
-  glslang::TShader shader(lang);
-  const char* text = src.c_str();
-  int len = int(src.size());
-  const char* names[] = {name.c_str()};
-  shader.setStringsWithLengthsAndNames(&text, &len, names, 1);
-  if (!preamble.empty()) shader.setPreamble(preamble.c_str());
-  shader.setEntryPoint(entry.c_str());
-  shader.setEnvInput(glslang::EShSourceHlsl, lang, glslang::EShClientOpenGL, 100);
-  shader.setEnvClient(glslang::EShClientOpenGL, glslang::EShTargetOpenGL_450);
-  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-  shader.setHlslIoMapping(true);
-  shader.setEnvTargetHlslFunctionality1();
-  shader.setTextureSamplerTransformMode(EShTexSampTransUpgradeTextureRemoveSampler);
-  shader.setAutoMapLocations(true);
-  shader.setAutoMapBindings(true);
-  EShMessages msgs = EShMessages(EShMsgReadHlsl | EShMsgHlslOffsets | EShMsgHlslDX9Compatible | EShMsgSpvRules |
-                                 EShMsgEnhanced);
-  Includer includer(includes);
-  if (!shader.parse(GetDefaultResources(), 100, false, msgs, includer)) {
-    std::string formatted = FormatGlslangLog(shader.getInfoLog(), name, src);
-    if (formatted.empty()) return fail(shader.getInfoLog());
-    *errors += formatted;
-    return false;
-  }
-  glslang::TProgram program;
-  program.addShader(&shader);
-  if (!program.link(msgs) || !program.mapIO()) {
-    std::string formatted = FormatGlslangLog(program.getInfoLog(), name, src);
-    if (formatted.empty()) return fail(std::string("link failed: ") + program.getInfoLog());
-    *errors += formatted;
-    return false;
-  }
   std::vector<unsigned> spirv;
-  glslang::SpvOptions spvOptions;
-  glslang::GlslangToSpv(*program.getIntermediate(lang), spirv, &spvOptions);
+  std::string log;
+  if (!HlslToSpirv(src, preamble, includes, entry, pixel, name, &spirv, &log)) {
+    std::string formatted = FormatGlslangLog(log, name, src);
+    if (formatted.empty()) return fail(log.empty() ? "compilation failed" : log);
+    *errors += formatted;
+    return false;
+  }
   if (spirv.size() < 5) return fail("no code generated");
 
   // Semantic names kept by glslang as UserSemantic decorations.

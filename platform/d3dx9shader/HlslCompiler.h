@@ -22,4 +22,10 @@ bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>&
                  HlslIncludeHandler* includes, const std::string& entry, const std::string& profile,
                  const std::string& name, std::vector<uint32_t>* code, std::string* errors);
 
+// The glslang step alone (GlslangFrontEnd.cpp): HLSL to SPIR-V, or false
+// with glslang's own log.
+bool HlslToSpirv(const std::string& source, const std::string& preamble, HlslIncludeHandler* includes,
+                 const std::string& entry, bool pixel, const std::string& name, std::vector<unsigned>* spirv,
+                 std::string* log);
+
 }  // namespace qmsh

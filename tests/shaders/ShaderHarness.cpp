@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -125,7 +126,9 @@ Vec4 Run(const std::string& vertexBody, const std::string& pixelBody, const Setu
   glDepthFunc(GL_ALWAYS);
   glUseProgram(prog);
   glBindVertexArray(g->vao);
-  for (int i = 0; i < qmgl::kAttrCount; ++i) glDisableVertexAttribArray(GLuint(i));
+  GLint maxAttribs = 16;
+  glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
+  for (int i = 0; i < std::min<int>(qmgl::kAttrCount, maxAttribs); ++i) glDisableVertexAttribArray(GLuint(i));
   // Triangle strip: top-left, top-right, bottom-left, bottom-right (clip space, y up).
   std::map<int, std::array<Vec4, 4>> corners = setup.cornerAttribs;
   if (!corners.count(qmgl::kAttrPosition0))
@@ -210,12 +213,12 @@ std::string PassThroughVertex() {
   s += "layout(location = 0) in vec4 a_Position;\n";
   s += "layout(location = 5) in vec4 a_Color0;\nlayout(location = 6) in vec4 a_Color1;\n";
   s += "layout(location = 0) out vec4 qm_Color0;\nlayout(location = 1) out vec4 qm_Color1;\n";
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 6; ++i) {
     s += "layout(location = " + std::to_string(10 + i) + ") in vec4 a_TexCoord" + std::to_string(i) + ";\n";
     s += "layout(location = " + std::to_string(2 + i) + ") out vec4 qm_TexCoord" + std::to_string(i) + ";\n";
   }
   s += "void qm_stage() {\n  qm_Position = a_Position;\n  qm_Color0 = a_Color0;\n  qm_Color1 = a_Color1;\n";
-  for (int i = 0; i < 8; ++i) s += "  qm_TexCoord" + std::to_string(i) + " = a_TexCoord" + std::to_string(i) + ";\n";
+  for (int i = 0; i < 6; ++i) s += "  qm_TexCoord" + std::to_string(i) + " = a_TexCoord" + std::to_string(i) + ";\n";
   s += "}\n";
   return s;
 }

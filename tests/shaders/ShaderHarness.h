@@ -49,6 +49,7 @@ std::string Stage(const std::vector<uint32_t>& code, const qmsh::TranslateOption
 // Vertex stage that passes attributes through: position (location 0) to
 // qm_Position, colours and texture coordinates to the varyings.
 std::string PassThroughVertex();
+// (Texture coordinates 0-5 only: GL guarantees 16 attribute locations.)
 // Pixel stage that shows one varying (by location) as the colour.
 std::string ShowVarying(int location);
 

@@ -1,0 +1,185 @@
+// HLSL through D3DXCompileShader: the container the device accepts, constants
+// at their register(cN) with gaps, column-major matrices, semantics linking
+// vertex and pixel stages (also with assembled stages), VPOS.
+#include <gtest/gtest.h>
+
+#include <d3dx9shader.h>
+
+#include <cstring>
+
+#include "ShaderHarness.h"
+
+namespace {
+
+using shtest::Vec4;
+
+std::vector<uint32_t> Compile(const std::string& src, const char* profile, std::string* errors = nullptr) {
+  LPD3DXBUFFER code = nullptr, err = nullptr;
+  HRESULT hr = D3DXCompileShader(src.c_str(), UINT(src.size()), nullptr, nullptr, "main", profile, 0, &code, &err,
+                                 nullptr);
+  std::string text = err ? static_cast<const char*>(err->GetBufferPointer()) : "";
+  if (err) err->Release();
+  if (errors) *errors = text;
+  std::vector<uint32_t> out;
+  if (SUCCEEDED(hr) && code) {
+    out.resize(code->GetBufferSize() / 4);
+    std::memcpy(out.data(), code->GetBufferPointer(), out.size() * 4);
+  }
+  if (code) code->Release();
+  if (!errors) {
+    EXPECT_TRUE(SUCCEEDED(hr)) << text;
+  }
+  return out;
+}
+
+const char* kVertex = R"(
+float4x4 WorldViewProjectionMatrix : register(c0);
+float4 Scale : register(c9);
+struct VSOUT { float4 pos : POSITION; float4 col : COLOR0; float2 uv : TEXCOORD1; };
+VSOUT main(float4 pos : POSITION, float4 tc : TEXCOORD0) {
+  VSOUT o;
+  o.pos = mul(pos, WorldViewProjectionMatrix);
+  o.col = Scale;
+  o.uv = tc.xy * Scale.xy;
+  return o;
+}
+)";
+
+const char* kPixel = R"(
+sampler Diffuse : register(s1);
+float4 Unused : register(c0);
+float4 Tint : register(c5);
+float4 main(float4 col : COLOR0, float2 uv : TEXCOORD1) : COLOR {
+  return tex2D(Diffuse, uv) * Tint + col * Unused;
+}
+)";
+
+shtest::Setup Translation() {
+  shtest::Setup s;
+  // A row-vector translation by x + 0.5, uploaded transposed as the engine does.
+  s.vsConst.assign(10, Vec4{0, 0, 0, 0});
+  s.vsConst[0] = {1, 0, 0, 0.5f};
+  s.vsConst[1] = {0, 1, 0, 0};
+  s.vsConst[2] = {0, 0, 1, 0};
+  s.vsConst[3] = {0, 0, 0, 1};
+  s.vsConst[9] = {0.5f, 2, 0.25f, 1};
+  s.attribs[qmgl::kAttrTexCoord0] = {0.5f, 0.125f, 0, 1};
+  return s;
+}
+
+void ExpectNear(const Vec4& got, const Vec4& want, const char* what) {
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], want[k], 2e-3f) << what << " component " << k;
+}
+
+TEST(Hlsl, ContainerParsesWithInputsAndSamplers) {
+  std::vector<uint32_t> vs = Compile(kVertex, "vs_2_0");
+  std::vector<uint32_t> ps = Compile(kPixel, "ps_2_0");
+  ASSERT_FALSE(vs.empty());
+  ASSERT_FALSE(ps.empty());
+  EXPECT_EQ(vs[0], 0xFFFE0200u);
+  EXPECT_EQ(ps[0], 0xFFFF0200u);
+  EXPECT_EQ(vs.back(), 0x0000FFFFu);
+  qmsh::ShaderInfo info;
+  std::string error;
+  ASSERT_TRUE(qmsh::ParseShader(vs.data(), vs.size(), &info, &error)) << error;
+  EXPECT_TRUE(info.fromHlsl);
+  ASSERT_EQ(info.inputs.size(), 2u);
+  EXPECT_EQ(qmsh::ShaderCodeSize(vs.data(), vs.size()), vs.size());
+  ASSERT_TRUE(qmsh::ParseShader(ps.data(), ps.size(), &info, &error)) << error;
+  EXPECT_EQ(info.samplersUsed, 1u << 1);
+}
+
+TEST(Hlsl, ConstantsInRegisterGapsAndColumnMajorMatrices) {
+  std::string why;
+  if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
+  std::string vs = shtest::Stage(Compile(kVertex, "vs_2_0"));
+  std::string log;
+  // Translated by +0.5 in x: the two left pixel columns stay clear.
+  Vec4 left = shtest::Run(vs, shtest::ShowVarying(qmgl::kVarColor0), Translation(), 1, 3, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  ExpectNear(left, {0, 0, 0, 0}, "uncovered pixel");
+  Vec4 color = shtest::Run(vs, shtest::ShowVarying(qmgl::kVarColor0), Translation(), 4, 3, &log);
+  ExpectNear(color, {0.5f, 2, 0.25f, 1}, "COLOR0 from c9");
+  Vec4 uv = shtest::Run(vs, shtest::ShowVarying(qmgl::kVarTexCoord0 + 1), Translation(), 4, 3, &log);
+  ExpectNear(uv, {0.25f, 0.25f, 0, 1}, "TEXCOORD1 padded to four components");
+
+  // The pixel shader's Tint sits at c5 behind an unused c0..c4 gap.
+  std::string ps = shtest::Stage(Compile(kPixel, "ps_2_0"));
+  shtest::Setup s = Translation();
+  s.psConst.assign(6, Vec4{0, 0, 0, 0});
+  s.psConst[5] = {1, 0.5f, 0.25f, 1};
+  s.textures[1] = {qmgl::SamplerKind::Tex2D, 1, 1, {{1, 1, 1, 1}}};
+  Vec4 px = shtest::Run(vs, ps, s, 4, 3, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  ExpectNear(px, {1, 0.5f, 0.25f, 1}, "white texel tinted");
+}
+
+TEST(Hlsl, StagesPairWithAssembledStages) {
+  std::string why;
+  if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
+  std::string hlslVs = shtest::Stage(Compile(kVertex, "vs_1_1"));
+  // ps.1.1 reads the HLSL outputs COLOR0 and TEXCOORD1.
+  std::string asmPs = shtest::Stage(shtest::Asm("ps.1.1\ntexcoord t1\nadd r0, v0, t1"));
+  std::string log;
+  Vec4 a = shtest::Run(hlslVs, asmPs, Translation(), 4, 3, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  ExpectNear(a, {0.75f, 1, 0.25f, 1}, "v0 + t1");
+  // vs.1.1 outputs read by an HLSL ps_3_0 by semantic.
+  std::string asmVs = shtest::Stage(shtest::Asm("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov oT3, c0\nmov oD1, c1"));
+  std::string hlslPs = shtest::Stage(Compile(
+      "float4 main(float4 t : TEXCOORD3, float4 s : COLOR1) : COLOR { return t * 0.5 + s.wzyx; }", "ps_3_0"));
+  shtest::Setup s;
+  s.vsConst = {{0.5f, 0.25f, 1, 0}, {0, 0, 0.5f, 0.25f}};
+  Vec4 b = shtest::Run(asmVs, hlslPs, s, 2, 2, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  ExpectNear(b, {0.5f, 0.625f, 0.5f, 0}, "TEXCOORD3 and COLOR1");
+}
+
+TEST(Hlsl, VposAndBlendModeShader) {
+  std::string why;
+  if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
+  std::string vs = shtest::PassThroughVertex();
+  std::string log;
+  std::string vpos = shtest::Stage(
+      Compile("float4 main(float2 p : VPOS) : COLOR { return float4(p / 8.0, 0, 1); }", "ps_3_0"));
+  Vec4 v = shtest::Run(vs, vpos, {}, 3, 5, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  ExpectNear(v, {3.0f / 8, 5.0f / 8, 0, 1}, "VPOS of pixel (3, 5), top-left origin");
+
+  // Overlay blend of the material colour into the texture colour.
+  const char* overlay = R"(
+float4 MaterialDiffuse;
+sampler DiffuseTexture : register(s0);
+float3 Overlay(float3 a, float3 b) { return a < 0.5 ? 2 * a * b : 1 - 2 * (1 - a) * (1 - b); }
+float4 main(float2 uv : TEXCOORD0) : COLOR {
+  float4 c = tex2D(DiffuseTexture, uv);
+  c.rgb = Overlay(c.rgb, MaterialDiffuse.rgb);
+  return c;
+}
+)";
+  std::vector<uint32_t> code = Compile(overlay, "ps_3_0");
+  qmgl::StageSource stage;
+  std::string error;
+  ASSERT_TRUE(qmsh::TranslateShader(code.data(), code.size(), {}, &stage, &error)) << error;
+  EXPECT_TRUE(stage.isPixelShader30);
+  EXPECT_EQ(stage.samplersUsed, 1u);
+  shtest::Setup s;
+  s.psConst = {{0.5f, 0.5f, 0.2f, 1}};
+  s.textures[0] = {qmgl::SamplerKind::Tex2D, 1, 1, {{0.25f, 0.75f, 0.5f, 1}}};
+  Vec4 c = shtest::Run(vs, stage.glsl, s, 2, 2, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  ExpectNear(c, {0.25f, 0.75f, 0.2f, 1}, "overlay");
+}
+
+TEST(Hlsl, ErrorsCarryLineAndColumn) {
+  std::string errors;
+  std::vector<uint32_t> code =
+      Compile("float4 a : register(c0);\nfloat4 main() : COLOR {\n  return a + undefinedThing;\n}\n", "ps_2_0", &errors);
+  EXPECT_TRUE(code.empty());
+  EXPECT_NE(errors.find("memory(3,14): error X3000:"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("undefinedThing"), std::string::npos) << errors;
+  Compile("float4 main() : COLOR { return 0; }", "ps_9_9", &errors);
+  EXPECT_NE(errors.find("(1,1): error X3000: unsupported profile"), std::string::npos) << errors;
+}
+
+}  // namespace
