@@ -188,10 +188,46 @@ void DecodeDxtBlock(D3DFORMAT f, const uint8_t* b, uint8_t out[16][4]) {
   for (int t = 0; t < 16; ++t) out[t][3] = a[(bits >> (3 * t)) & 7];
 }
 
+// Turns a four-colour DXT1 block into the three-colour form, where index 3
+// is transparent black: texels with alpha below one half become holes, the
+// others take the nearest of the two end colours and their midpoint.
+void EncodePunchThrough(const uint8_t in[16][4], uint8_t* b) {
+  uint16_t c0 = (uint16_t)(b[0] | (b[1] << 8)), c1 = (uint16_t)(b[2] | (b[3] << 8));
+  if (c0 > c1) std::swap(c0, c1);
+  b[0] = (uint8_t)c0;
+  b[1] = (uint8_t)(c0 >> 8);
+  b[2] = (uint8_t)c1;
+  b[3] = (uint8_t)(c1 >> 8);
+  uint8_t pal[3][3];
+  Rgb565(c0, pal[0]);
+  Rgb565(c1, pal[1]);
+  for (int i = 0; i < 3; ++i) pal[2][i] = (uint8_t)((pal[0][i] + pal[1][i]) / 2);
+  uint32_t idx = 0;
+  for (int t = 0; t < 16; ++t) {
+    uint32_t best = 3;
+    if (in[t][3] >= 128) {
+      int bestDist = 1 << 30;
+      for (uint32_t k = 0; k < 3; ++k) {
+        int d = 0;
+        for (int i = 0; i < 3; ++i) d += (in[t][i] - pal[k][i]) * (in[t][i] - pal[k][i]);
+        if (d < bestDist) {
+          bestDist = d;
+          best = k;
+        }
+      }
+    }
+    idx |= best << (2 * t);
+  }
+  for (int i = 0; i < 4; ++i) b[4 + i] = (uint8_t)(idx >> (8 * i));
+}
+
 void EncodeDxtBlock(D3DFORMAT f, const uint8_t in[16][4], uint8_t* b) {
   const uint8_t* src = &in[0][0];
   if (f == D3DFMT_DXT1) {
     stb_compress_dxt_block(b, src, 0, STB_DXT_HIGHQUAL);
+    bool holes = false;
+    for (int t = 0; t < 16; ++t) holes |= in[t][3] < 128;
+    if (holes) EncodePunchThrough(in, b);
   } else if (f == D3DFMT_DXT2 || f == D3DFMT_DXT3) {
     for (int t = 0; t < 16; t += 2) {
       uint8_t lo = (uint8_t)((in[t][3] * 15 + 127) / 255), hi = (uint8_t)((in[t + 1][3] * 15 + 127) / 255);

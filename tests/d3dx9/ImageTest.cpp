@@ -209,6 +209,23 @@ TEST(D3dxImage, PixelFormatsRoundTrip) {
     ASSERT_TRUE(qmdx::DecodeSurface(c.format, bits.data(), pitch, 3, 2, &back));
     ExpectTexel(back, 2, 1, c.out[0], c.out[1], c.out[2], c.out[3]);
   }
+  // DXT1 keeps see-through texels as holes (the three-colour form).
+  {
+    qmdx::Rgba img(4, 4);
+    for (UINT i = 0; i < 16; ++i) {
+      uint8_t* p = img.At(i % 4, i / 4);
+      bool hole = (i % 5) == 0;
+      p[0] = hole ? 0 : 250, p[1] = hole ? 0 : 10, p[2] = 10, p[3] = hole ? 0 : 255;
+    }
+    uint8_t bits[8];
+    ASSERT_TRUE(qmdx::EncodeSurface(D3DFMT_DXT1, img, bits, 8));
+    qmdx::Rgba back;
+    ASSERT_TRUE(qmdx::DecodeSurface(D3DFMT_DXT1, bits, 8, 4, 4, &back));
+    for (UINT i = 0; i < 16; ++i) {
+      if (i % 5 == 0) ExpectTexel(back, i % 4, i / 4, 0, 0, 0, 0);
+      else ExpectTexel(back, i % 4, i / 4, 250, 10, 10, 255, 8);
+    }
+  }
   // A full alpha ramp: DXT3 keeps 4 bits, DXT5 eight levels between its ends.
   for (D3DFORMAT f : {D3DFMT_DXT5, D3DFMT_DXT3}) {
     qmdx::Rgba img(4, 4);
