@@ -79,6 +79,12 @@ inline PixelKeyData Decode(const FFPixelKey& k) {
   return d;
 }
 
+// Whether an active stage samples its texture: an argument names it, the
+// operation blends with its alpha, or it is a bump-mapping stage.
+bool StageReadsTexture(const PixelStageKey& k);
+// Whether an operation reads argument slot 0 (ARG0), 1 or 2.
+bool UsesArg(uint8_t op, int slot);
+
 // Lights evaluated by the generated code, in the order the block holds them.
 int EnabledLights(const FFVertexState& s, int out[kMaxLights]);
 

@@ -93,6 +93,32 @@ void Store(const FFMatrix& m, float out[16]) { std::memcpy(out, &m.m[0][0], size
 }  // namespace
 
 namespace detail {
+bool UsesArg(uint8_t op, int slot) {
+  // slot 0 = ARG0, 1 = ARG1, 2 = ARG2
+  switch (op) {
+    case kTopDisable:
+    case kTopBumpEnvMap:
+    case kTopBumpEnvMapLuminance: return false;
+    case kTopSelectArg1: return slot == 1;
+    case kTopSelectArg2: return slot == 2;
+    case kTopMultiplyAdd:
+    case kTopLerp: return true;
+    default: return slot != 0;
+  }
+}
+
+bool StageReadsTexture(const PixelStageKey& k) {
+  if (k.colorOp == kTopBumpEnvMap || k.colorOp == kTopBumpEnvMapLuminance) return true;
+  if (k.colorOp == kTopBlendTextureAlpha || k.colorOp == kTopBlendTextureAlphaPM) return true;
+  if (k.alphaOp == kTopBlendTextureAlpha || k.alphaOp == kTopBlendTextureAlphaPM) return true;
+  for (int s = 0; s < 3; ++s) {
+    if (UsesArg(k.colorOp, s) && (k.colorArg[s] & kTaSelectMask) == kTaTexture) return true;
+    if (UsesArg(k.alphaOp, s) && (k.alphaArg[s] & kTaSelectMask) == kTaTexture) return true;
+  }
+  return false;
+}
+
+
 int EnabledLights(const FFVertexState& s, int out[kMaxLights]) {
   int n = 0;
   for (int i = 0; i < kMaxLights; ++i)
@@ -221,6 +247,13 @@ FFPixelKey MakeKey(const FFPixelState& s) {
     k.texture = static_cast<uint8_t>(st.texture);
     uint32_t count = st.textureTransformFlags & 0xFF;
     if ((st.textureTransformFlags & kTtffProjected) && count >= 2 && count <= 4) k.projected = static_cast<uint8_t>(count);
+  }
+  // A texture nothing samples changes no code: keep such stages' keys equal.
+  for (int i = 0; i < d.stageCount; ++i) {
+    if (!StageReadsTexture(d.stages[i])) {
+      d.stages[i].texture = 0;
+      d.stages[i].projected = 0;
+    }
   }
   d.specular = s.specularEnable != 0;
   d.flat = s.shadeMode == kShadeFlat;

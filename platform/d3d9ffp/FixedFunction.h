@@ -29,6 +29,19 @@
 //   gl_PointSize           when the device draws points (pointList)
 // The pixel stage reads qm_Color0/1 and qm_TexCoord<N> and writes qm_Color;
 // it pairs with any vertex stage that writes those varyings.
+//
+// What the device does around the stages:
+//   - glEnable(GL_CLIP_DISTANCE0 + i) for each bit i of CLIPPLANEENABLE
+//     (fixed-function vertex stage only), GL_PROGRAM_POINT_SIZE for points;
+//   - glProvokingVertex(GL_FIRST_VERTEX_CONVENTION): D3DSHADE_FLAT takes the
+//     first vertex's colours;
+//   - bump-map textures (D3DFMT_V8U8 and friends) as signed-normalised
+//     formats, so BUMPENVMAP reads du, dv in -1..1;
+//   - a stage with no texture bound reads the texture argument as (1,1,1,1)
+//     (SamplerKind::None);
+//   - TEXCOORD sets 6 and 7 sit at attribute locations 16 and 17, beyond
+//     the 16 that GL (and llvmpipe) guarantee: the stage treats them as absent;
+//   - pre-transformed z goes to depth unchanged (with a 0..1 depth range).
 #pragma once
 
 #include <cstddef>

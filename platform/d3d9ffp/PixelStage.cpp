@@ -22,31 +22,6 @@ const char* kPixelBlock = R"(layout(std140, binding = 2) uniform QmFFPixel {
 };
 )";
 
-bool UsesArg(uint8_t op, int slot) {
-  // slot 0 = ARG0, 1 = ARG1, 2 = ARG2
-  switch (op) {
-    case kTopDisable:
-    case kTopBumpEnvMap:
-    case kTopBumpEnvMapLuminance: return false;
-    case kTopSelectArg1: return slot == 1;
-    case kTopSelectArg2: return slot == 2;
-    case kTopMultiplyAdd:
-    case kTopLerp: return true;
-    default: return slot != 0;
-  }
-}
-
-bool StageReadsTexture(const PixelStageKey& k) {
-  if (k.colorOp == kTopBumpEnvMap || k.colorOp == kTopBumpEnvMapLuminance) return true;
-  if (k.colorOp == kTopBlendTextureAlpha || k.colorOp == kTopBlendTextureAlphaPM) return true;
-  if (k.alphaOp == kTopBlendTextureAlpha || k.alphaOp == kTopBlendTextureAlphaPM) return true;
-  for (int s = 0; s < 3; ++s) {
-    if (UsesArg(k.colorOp, s) && (k.colorArg[s] & kTaSelectMask) == kTaTexture) return true;
-    if (UsesArg(k.alphaOp, s) && (k.alphaArg[s] & kTaSelectMask) == kTaTexture) return true;
-  }
-  return false;
-}
-
 // An argument as a vec4 expression, with its modifiers.
 std::string Arg(uint8_t arg, int stage, bool forAlpha) {
   std::string v;

@@ -76,6 +76,14 @@ TEST(d3d9ffpKey, StagesAfterTheFirstDisableAreIgnored) {
   b.stages[2].colorOp = 4;  // behind the disabled stage 1
   b.stages[3].texture = qmgl::SamplerKind::Tex2D;
   EXPECT_EQ(MakeKey(a), MakeKey(b));
+  // A texture that no argument of its stage reads changes nothing either.
+  FFPixelState c;
+  c.stages[0].colorOp = 2;
+  c.stages[0].colorArg1 = 0;  // SELECTARG1 DIFFUSE
+  c.stages[0].alphaArg1 = 0;
+  FFPixelState d = c;
+  d.stages[0].texture = qmgl::SamplerKind::Cube;
+  EXPECT_EQ(MakeKey(c), MakeKey(d));
 }
 
 TEST(d3d9ffpKey, LayoutFromFvf) {
