@@ -1,0 +1,226 @@
+// The fixed-function pipeline end to end: state set on IDirect3DDevice9,
+// drawn to a 16x16 back buffer, read back with GetRenderTargetData.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <d3d9.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kSize = 16;
+
+LRESULT CALLBACK TestWndProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+DWORD FloatBits(float f) {
+  DWORD d;
+  std::memcpy(&d, &f, 4);
+  return d;
+}
+
+struct Rgba { int r, g, b, a; };
+
+class d3d9ffpDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d_, nullptr);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = TestWndProc;
+    wc.lpszClassName = "QmFFTest";
+    RegisterClassA(&wc);
+    hwnd_ = CreateWindowA("QmFFTest", "ffp", WS_OVERLAPPEDWINDOW, 0, 0, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd_, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = kSize;
+    pp.BackBufferHeight = kSize;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = hwnd_;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_), D3D_OK);
+    dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+    dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  }
+  void TearDown() override {
+    if (dev_) dev_->Release();
+    if (hwnd_) DestroyWindow(hwnd_);
+    if (d3d_) d3d_->Release();
+  }
+
+  Rgba Pixel(int x, int y) {
+    IDirect3DSurface9* rt = nullptr;
+    IDirect3DSurface9* sys = nullptr;
+    Rgba out{-1, -1, -1, -1};
+    if (dev_->GetRenderTarget(0, &rt) != D3D_OK) return out;
+    if (dev_->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr) == D3D_OK &&
+        dev_->GetRenderTargetData(rt, sys) == D3D_OK) {
+      D3DLOCKED_RECT lr;
+      if (sys->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
+        out = {p[2], p[1], p[0], p[3]};  // BGRA in memory
+        sys->UnlockRect();
+      }
+    }
+    if (sys) sys->Release();
+    rt->Release();
+    return out;
+  }
+
+  // A quad over the whole target in world space at eye depth z (identity
+  // world and view; the projection decides how z maps).
+  void DrawWorldQuad(float z, DWORD diffuse, bool withNormal = false) {
+    struct V { float x, y, z, nx, ny, nz; DWORD c; };
+    struct P { float x, y, z; DWORD c; };
+    const float s = z;  // keeps the quad filling the target under a perspective projection
+    if (withNormal) {
+      V v[4] = {{-s, s, z, 0, 0, -1, diffuse}, {s, s, z, 0, 0, -1, diffuse}, {-s, -s, z, 0, 0, -1, diffuse}, {s, -s, z, 0, 0, -1, diffuse}};
+      dev_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+      dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V));
+    } else {
+      P v[4] = {{-s, s, z, diffuse}, {s, s, z, diffuse}, {-s, -s, z, diffuse}, {s, -s, z, diffuse}};
+      dev_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+      dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(P));
+    }
+  }
+
+  // Perspective with w = eye z, depth 0..1 between near 1 and far 100.
+  void SetPerspective() {
+    D3DMATRIX m{};
+    const float zn = 1, zf = 100, q = zf / (zf - zn);
+    m._11 = 1;
+    m._22 = 1;
+    m._33 = q;
+    m._34 = 1;
+    m._43 = -zn * q;
+    dev_->SetTransform(D3DTS_PROJECTION, &m);
+  }
+
+  IDirect3D9* d3d_ = nullptr;
+  HWND hwnd_ = nullptr;
+  IDirect3DDevice9* dev_ = nullptr;
+};
+
+#define EXPECT_RGBA_NEAR(got, r_, g_, b_, tol)   \
+  do {                                           \
+    Rgba g__ = (got);                            \
+    EXPECT_NEAR(g__.r, r_, tol) << "red";        \
+    EXPECT_NEAR(g__.g, g_, tol) << "green";      \
+    EXPECT_NEAR(g__.b, b_, tol) << "blue";       \
+  } while (0)
+
+TEST_F(d3d9ffpDevice, FogColourAtKnownDepths) {
+  struct Case { DWORD vertexMode, tableMode; float z; float f; };
+  const Case cases[] = {{D3DFOG_LINEAR, D3DFOG_NONE, 5, 0.5f}, {D3DFOG_EXP, D3DFOG_NONE, 5, std::exp(-1.0f)},
+                        {D3DFOG_NONE, D3DFOG_LINEAR, 6.5f, 0.25f}, {D3DFOG_NONE, D3DFOG_EXP2, 5, std::exp(-1.0f)}};
+  for (const Case& c : cases) {
+    SetPerspective();
+    dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev_->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    dev_->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+    dev_->SetRenderState(D3DRS_FOGVERTEXMODE, c.vertexMode);
+    dev_->SetRenderState(D3DRS_FOGTABLEMODE, c.tableMode);
+    dev_->SetRenderState(D3DRS_FOGSTART, FloatBits(2));
+    dev_->SetRenderState(D3DRS_FOGEND, FloatBits(8));
+    dev_->SetRenderState(D3DRS_FOGDENSITY, FloatBits(0.2f));
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+    DrawWorldQuad(c.z, 0xFFFFFFFF);
+    dev_->EndScene();
+    const int v = static_cast<int>(std::lround(255 * c.f));
+    SCOPED_TRACE(testing::Message() << "modes " << c.vertexMode << "/" << c.tableMode);
+    EXPECT_RGBA_NEAR(Pixel(8, 8), 255, v, v, 2);
+  }
+}
+
+TEST_F(d3d9ffpDevice, LitColour) {
+  SetPerspective();
+  D3DMATERIAL9 mat{};
+  mat.Diffuse = {0.8f, 0.4f, 0.2f, 1};
+  mat.Ambient = {1, 1, 1, 1};
+  dev_->SetMaterial(&mat);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {0.5f, 1, 1, 1};
+  light.Direction = {0, 0, 1};
+  dev_->SetLight(0, &light);
+  dev_->LightEnable(0, TRUE);
+  dev_->SetRenderState(D3DRS_LIGHTING, TRUE);
+  dev_->SetRenderState(D3DRS_AMBIENT, 0xFF202020);
+  dev_->SetRenderState(D3DRS_COLORVERTEX, FALSE);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+  DrawWorldQuad(5, 0xFF00FF00, true);
+  dev_->EndScene();
+  const float amb = 0x20 / 255.0f;
+  EXPECT_RGBA_NEAR(Pixel(8, 8), std::lround(255 * (0.4f + amb)), std::lround(255 * (0.4f + amb)),
+                   std::lround(255 * (0.2f + amb)), 2);
+}
+
+TEST_F(d3d9ffpDevice, TextureModulateAndFactor) {
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) static_cast<DWORD*>(static_cast<void*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch))[x] = 0x80FF8040;
+  tex->UnlockRect(0);
+  dev_->SetTexture(0, tex);
+  dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF808080);
+  struct Case { DWORD op, arg1, arg2; int r, g, b; };
+  // Texel (255, 128, 64), diffuse (128, 255, 255), factor (128, 128, 128).
+  const Case cases[] = {{D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 255, 128, 64},
+                        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 128, 128, 64},
+                        {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, 128, 64, 32},
+                        {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_TFACTOR, 255, 255, 192}};
+  struct V { float x, y, z, rhw; DWORD c; float u, v; };
+  const float s = kSize;
+  V quad[4] = {{0, 0, 0.5f, 1, 0xFF80FFFF, 0, 0}, {s, 0, 0.5f, 1, 0xFF80FFFF, 1, 0},
+               {0, s, 0.5f, 1, 0xFF80FFFF, 0, 1}, {s, s, 0.5f, 1, 0xFF80FFFF, 1, 1}};
+  for (const Case& c : cases) {
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg1);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg2);
+    dev_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+    dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+    dev_->EndScene();
+    SCOPED_TRACE(testing::Message() << "op " << c.op);
+    EXPECT_RGBA_NEAR(Pixel(8, 8), c.r, c.g, c.b, 2);
+  }
+  dev_->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+TEST_F(d3d9ffpDevice, PretransformedRectCoversItsPixels) {
+  // A rectangle from x 0 to 8 covers pixels 0..7 and not 8.
+  struct V { float x, y, z, rhw; DWORD c; };
+  V quad[4] = {{0, 0, 0.5f, 1, 0xFF00FF00}, {8, 0, 0.5f, 1, 0xFF00FF00}, {0, 8, 0.5f, 1, 0xFF00FF00}, {8, 8, 0.5f, 1, 0xFF00FF00}};
+  dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+  dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+  dev_->EndScene();
+  EXPECT_RGBA_NEAR(Pixel(0, 0), 0, 255, 0, 0);
+  EXPECT_RGBA_NEAR(Pixel(7, 7), 0, 255, 0, 0);
+  EXPECT_RGBA_NEAR(Pixel(8, 7), 0, 0, 0, 0);
+  EXPECT_RGBA_NEAR(Pixel(7, 8), 0, 0, 0, 0);
+}
+
+}  // namespace
