@@ -1,0 +1,202 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "TestChild.h"
+#include "TestHome.h"
+
+namespace {
+
+std::string HiveFile(const char* name) { return qmtest::HomeDir() + "/config/registry/" + name; }
+
+std::string Query(HKEY key, const char* name, DWORD* typeOut = nullptr) {
+  char buf[256];
+  DWORD size = sizeof buf, type = 0;
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size) != ERROR_SUCCESS)
+    return "<missing>";
+  if (typeOut) *typeOut = type;
+  return std::string(buf, size);
+}
+
+void Set(HKEY key, const char* name, const std::string& data, DWORD type = REG_SZ) {
+  ASSERT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                           static_cast<DWORD>(data.size())),
+            ERROR_SUCCESS);
+}
+
+HKEY Create(HKEY root, const char* sub) {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(root, sub, 0, const_cast<char*>(""), REG_OPTION_NON_VOLATILE,
+                            KEY_SET_VALUE | KEY_QUERY_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  return key;
+}
+
+// Captures what the layer writes to stderr while f runs.
+template <class F>
+std::string StderrOf(F f) {
+  std::fflush(stderr);
+  std::string path = qmtest::MakeTempDir("err") + "/stderr.txt";
+  int saved = dup(2);
+  FILE* out = std::fopen(path.c_str(), "w");
+  dup2(fileno(out), 2);
+  f();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::fclose(out);
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(Registry, ValuesKeepTheirBytesTypesAndCase) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Brimwick\\Quellmoor 3D Screensaver");
+  const std::string binary("\0\1 \n\r%\\=\xff end", 12);
+  Set(key, "ShowFPS", "2: 1");
+  Set(key, "Blob", binary, REG_BINARY);
+  Set(key, "Empty", "");
+  Set(key, "With Blank", "3: x\ty");
+  DWORD type = 0;
+  EXPECT_EQ(Query(key, "showfps", &type), "2: 1");
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(Query(key, "BLOB", &type), binary);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+  EXPECT_EQ(Query(key, "Empty"), "");
+  EXPECT_EQ(Query(key, "Missing"), "<missing>");
+  // Size queries and a buffer that is too small.
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Blob", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, binary.size());
+  BYTE small[4];
+  size = sizeof small;
+  EXPECT_EQ(RegQueryValueExA(key, "Blob", nullptr, nullptr, small, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, binary.size());
+  // Enumeration: values in the order they were set; names keep their case.
+  DWORD values = 0;
+  EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 4u);
+  char name[2048];
+  BYTE data[2048];
+  DWORD nameSize = sizeof name, dataSize = sizeof data;
+  EXPECT_EQ(RegEnumValueA(key, 3, name, &nameSize, nullptr, &type, data, &dataSize), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "With Blank");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), dataSize), "3: x\ty");
+  nameSize = sizeof name;
+  EXPECT_EQ(RegEnumValueA(key, 4, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegDeleteValueA(key, "empty"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(key, "empty"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  // Keys: opened in any case, listed in order, deleted leaf first.
+  HKEY sub = Create(HKEY_LOCAL_MACHINE, "Software\\Brimwick\\Zeta");
+  RegCloseKey(sub);
+  HKEY parent;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\brimwick", 0, KEY_READ | KEY_WOW64_64KEY, &parent),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegEnumKeyA(parent, 0, name, sizeof name), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "Quellmoor 3D Screensaver");
+  EXPECT_EQ(RegEnumKeyA(parent, 1, name, sizeof name), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "Zeta");
+  EXPECT_EQ(RegEnumKeyA(parent, 2, name, sizeof name), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumKeyA(parent, 0, name, 3), ERROR_MORE_DATA);
+  EXPECT_EQ(RegSetValueExA(parent, "x", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 1), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Brimwick"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteKeyA(parent, "zeta"), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Brimwick\\Zeta", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(parent);
+  // The hive is a private file.
+  struct stat st;
+  ASSERT_EQ(::lstat(HiveFile("HKEY_LOCAL_MACHINE.reg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::lstat((qmtest::HomeDir() + "/config/registry").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Registry, AnotherProcessWriteIsSeenThroughAnOpenKeyAndNotified) {
+  HKEY key = Create(HKEY_CURRENT_USER, "Control Panel\\Desktop");
+  Set(key, "WallPaper", "old.bmp");
+  HKEY watched;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_READ | KEY_NOTIFY, &watched),
+            ERROR_SUCCESS);
+  HANDLE changed = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  ASSERT_EQ(RegNotifyChangeKeyValue(watched, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(changed, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_EQ(qmtest::RunChild("regset \"Control Panel\\Desktop\" WallPaper new.bmp"), 0u);
+  EXPECT_EQ(Query(watched, "WallPaper"), "new.bmp");
+  EXPECT_EQ(WaitForSingleObject(changed, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  // A write to another key does not wake a re-armed watch.
+  ASSERT_EQ(RegNotifyChangeKeyValue(watched, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE), ERROR_SUCCESS);
+  ASSERT_EQ(qmtest::RunChild("regset \"Software\\Other\" A b"), 0u);
+  EXPECT_EQ(WaitForSingleObject(changed, 700), static_cast<DWORD>(WAIT_TIMEOUT));
+  Set(key, "WallPaper", "mine.bmp");
+  EXPECT_EQ(WaitForSingleObject(changed, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  RegCloseKey(watched);
+  RegCloseKey(key);
+  CloseHandle(changed);
+}
+
+TEST(Registry, DamagedHivesKeepWhatCanBeReadAndNeverCrash) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool goodValue;
+  } cases[] = {
+      {"garbage", "QMREG 1\nK Software\\Brimwick\nV :Good 1 =6f6b\n\x01\x02 garbage here\nV :Bad 1 =zz\nEND\n", true},
+      {"truncated", "QMREG 1\nK Software\\Brimwick\nV :Good 1 =6f6b\nV :Cut 1 =61", true},
+      {"noise", std::string("\x7f" "ELF\0\0\0 binary", 13), false},
+  };
+  const std::string file = HiveFile("HKEY_LOCAL_MACHINE.reg");
+  std::filesystem::create_directories(qmtest::HomeDir() + "/config/registry");
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(file);
+    std::ofstream(file, std::ios::binary) << c.text;
+    std::string value;
+    std::string err = StderrOf([&] {
+      HKEY key;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Brimwick", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        value = Query(key, "Good");
+        RegCloseKey(key);
+      }
+    });
+    EXPECT_NE(err.find("registry file " + file + " is damaged"), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(value, c.goodValue ? "ok" : "") << c.what;
+    // The damaged file is kept aside; the hive is usable again.
+    size_t backups = 0;
+    for (auto& e : std::filesystem::directory_iterator(qmtest::HomeDir() + "/config/registry"))
+      if (e.path().filename().string().find(".damaged-") != std::string::npos) ++backups;
+    EXPECT_GE(backups, 1u) << c.what;
+    HKEY key = Create(HKEY_LOCAL_MACHINE, "Software\\Brimwick");
+    Set(key, "After", "1");
+    EXPECT_EQ(Query(key, "After"), "1");
+    RegCloseKey(key);
+    EXPECT_EQ(StderrOf([&] {
+                HKEY k;
+                RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &k);
+                RegCloseKey(k);
+              }),
+              "");
+  }
+  // Unreadable: a folder where the file should be.
+  std::filesystem::remove_all(file);
+  std::filesystem::create_directories(file + "/inside");
+  std::string err = StderrOf([&] {
+    HKEY key;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Brimwick", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    key = Create(HKEY_LOCAL_MACHINE, "Software\\Brimwick");
+    Set(key, "Fresh", "1");
+    RegCloseKey(key);
+  });
+  EXPECT_NE(err.find("is damaged (not a regular file)"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+}

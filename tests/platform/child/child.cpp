@@ -1,0 +1,43 @@
+// Helper process of the kernel tests:
+//   args <file> ...            writes its arguments, one per line, to file
+//   exit <code>                ends with that code
+//   mutex <name>               owns the named mutex, sets "<name> ready", waits
+//   regset <subkey> <name> <data>  writes a REG_SZ value under HKCU
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  if (!std::strcmp(argv[1], "args") && argc >= 3) {
+    FILE* f = fopen(argv[2], "w");
+    if (!f) return 3;
+    for (int i = 3; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);
+    std::fclose(f);
+    return 0;
+  }
+  if (!std::strcmp(argv[1], "exit") && argc >= 3) return std::atoi(argv[2]);
+  if (!std::strcmp(argv[1], "mutex") && argc >= 3) {
+    HANDLE m = CreateMutexA(nullptr, TRUE, argv[2]);
+    if (!m) return 4;
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, (std::string(argv[2]) + " ready").c_str());
+    if (!ready) return 5;
+    SetEvent(ready);
+    Sleep(60000);
+    return 0;
+  }
+#if __has_include("win32/registry.h")
+  if (!std::strcmp(argv[1], "regset") && argc >= 5) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, argv[2], 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != 0)
+      return 6;
+    LSTATUS r = RegSetValueExA(key, argv[3], 0, REG_SZ, reinterpret_cast<const BYTE*>(argv[4]),
+                               static_cast<DWORD>(std::strlen(argv[4])));
+    RegCloseKey(key);
+    return r == 0 ? 0 : 7;
+  }
+#endif
+  return 2;
+}
