@@ -255,3 +255,25 @@ TEST(d3d9ffpLighting, WorldViewProjectionOrder) {
   Color got = Render(s, p, a, GL_POINTS, 1, 8, 8);
   EXPECT_COLOR_NEAR(got, (Color{1, 1, 1, 1}), kTol);
 }
+
+TEST(d3d9ffpLighting, VertexBlendMixesWorldMatrices) {
+  // 1WEIGHTS: eye = w * (p * WORLD) + (1 - w) * (p * WORLD1). WORLD moves x
+  // by +0.4, WORLD1 by -0.4; with w = 0.25 the point moves by -0.2.
+  for (int weights : {1, 0}) {  // the weight attribute present, or absent (reads 0)
+    FFVertexState s;
+    s.lighting = 0;
+    s.vertexBlend = 1;
+    s.layout.blendWeights = static_cast<uint8_t>(weights);
+    s.world[0].m[3][0] = 0.4f;
+    s.world[1].m[3][0] = -0.4f;
+    s.pointList = true;
+    FFPixelState p;
+    p.pointList = true;
+    p.stages[0].colorOp = 2;
+    p.stages[0].colorArg1 = 0;
+    const float shift = weights ? -0.2f : -0.4f;
+    std::vector<Attribute> a = {{qmgl::kAttrPosition0, 3, {cx - shift, cy, cz}}};
+    if (weights) a.push_back({qmgl::kAttrBlendWeight0, 1, {0.25f}});
+    EXPECT_COLOR_NEAR(Render(s, p, a, GL_POINTS, 1, 8, 8), (Color{1, 1, 1, 1}), kTol) << "weights " << weights;
+  }
+}
