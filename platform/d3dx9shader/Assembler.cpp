@@ -293,7 +293,10 @@ class LineParser {
     SkipSpace();
     return p_ >= s_.size();
   }
-  int Col() const { return int(p_) + 1; }
+  int Col() {
+    SkipSpace();
+    return int(p_) + 1;
+  }
   size_t Pos() const { return p_; }
   void Seek(size_t p) { p_ = p; }
   char Peek() {

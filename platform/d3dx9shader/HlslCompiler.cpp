@@ -416,6 +416,7 @@ bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>&
       standard(qmgl::kVarTexCoord0 + i, "qm_TexCoord" + std::to_string(i), "vec4(0.0, 0.0, 0.0, 1.0)");
     standard(qmgl::kVarFog, "qm_Fog", "vec4(1.0, 0.0, 0.0, 0.0)");
   }
+  if (!pixel) end += "  if (qm_FogMode.y != 0) qm_Fog.x = qm_Position.w;\n";
   body.insert(close, end);
   body.insert(open + 1, "\n" + start);
   // A builtin position output (SV_Position) is the prelude's qm_Position too.

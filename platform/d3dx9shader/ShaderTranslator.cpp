@@ -464,7 +464,8 @@ class Generator {
   }
 
   std::string Epilogue() {
-    if (!info_.pixel) return "";
+    // With table fog Direct3D ignores oFog and fogs by depth (QmFixed is in the prelude).
+    if (!info_.pixel) return "  if (qm_FogMode.y != 0) qm_Fog.x = qm_Position.w;\n";
     return "  qm_Color = clamp(r0, 0.0, 1.0);\n";
   }
 

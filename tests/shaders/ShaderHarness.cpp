@@ -16,7 +16,7 @@ namespace {
 struct Gl {
   std::string error;
   GLuint fbo = 0, color = 0, depth = 0, vao = 0;
-  GLuint ubo[2] = {};
+  GLuint ubo[3] = {};
 };
 
 Gl* Context() {
@@ -54,7 +54,7 @@ Gl* Context() {
       return g;
     }
     glGenVertexArrays(1, &g->vao);
-    glGenBuffers(2, g->ubo);
+    glGenBuffers(3, g->ubo);
     return g;
   }();
   return gl;
@@ -77,9 +77,19 @@ GLuint Compile(GLenum type, const std::string& src, std::string* log) {
   return s;
 }
 
-const char* kVertexPrelude = "#version 450 core\nvec4 qm_Position;\n";
+const char* kFixedBlock = R"(layout(std140, binding = 0) uniform QmFixed {
+  vec4 qm_Viewport;
+  vec4 qm_HalfPixel;
+  vec4 qm_FogColor;
+  vec4 qm_FogParams;
+  ivec4 qm_FogMode;
+  vec4 qm_AlphaTest;
+};
+)";
+const std::string kVertexPrelude = std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Position;\n";
 const char* kVertexMain = "\nvoid main() {\n  qm_stage();\n  gl_Position = qm_Position;\n}\n";
-const char* kFragmentPrelude = "#version 450 core\nvec4 qm_Color;\nlayout(location = 0) out vec4 qm_FragColor;\n";
+const std::string kFragmentPrelude =
+    std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Color;\nlayout(location = 0) out vec4 qm_FragColor;\n";
 const char* kFragmentMain = "\nvoid main() {\n  qm_stage();\n  qm_FragColor = qm_Color;\n}\n";
 
 }  // namespace
@@ -152,6 +162,12 @@ Vec4 Run(const std::string& vertexBody, const std::string& pixelBody, const Setu
   glBindBuffer(GL_UNIFORM_BUFFER, g->ubo[1]);
   glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(psc.size() * 16), psc.data(), GL_STREAM_DRAW);
   glBindBufferBase(GL_UNIFORM_BUFFER, qmgl::kBindPSFloat, g->ubo[1]);
+  // QmFixed: table fog mode from the setup, the rest zero.
+  int fixedBlock[24] = {};
+  fixedBlock[17] = setup.tableFogMode;
+  glBindBuffer(GL_UNIFORM_BUFFER, g->ubo[2]);
+  glBufferData(GL_UNIFORM_BUFFER, sizeof fixedBlock, fixedBlock, GL_STREAM_DRAW);
+  glBindBufferBase(GL_UNIFORM_BUFFER, qmgl::kBindFixed, g->ubo[2]);
   std::vector<GLuint> textures;
   for (const auto& [unit, tex] : setup.textures) {
     GLuint t;

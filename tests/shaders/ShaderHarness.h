@@ -30,6 +30,7 @@ struct Setup {
   std::map<int, Vec4> attribs;                     // attribute location -> value at every corner
   std::map<int, std::array<Vec4, 4>> cornerAttribs;  // per corner: top-left, top-right, bottom-left, bottom-right
   std::map<int, Texture> textures;                 // texture unit -> texture
+  int tableFogMode = 0;                            // qm_FogMode.y of QmFixed
 };
 
 constexpr int kSize = 8;

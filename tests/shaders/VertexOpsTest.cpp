@@ -126,3 +126,23 @@ TEST(VertexOps, MatricesAddressingAndOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VertexOps, TableFogReplacesOFogByDepth) {
+  std::string why;
+  if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
+  std::string vs = shtest::Stage(shtest::Asm("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov oFog, c0.z"));
+  shtest::Setup s;
+  s.vsConst = {{1, 2, 3, 4}};
+  s.cornerAttribs[qmgl::kAttrPosition0] = {{{-2, 2, 1, 2}, {2, 2, 1, 2}, {-2, -2, 1, 2}, {2, -2, 1, 2}}};
+  std::string log;
+  shtest::Vec4 vertexFog = shtest::Run(vs, shtest::ShowVarying(qmgl::kVarFog), s, 3, 3, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  EXPECT_FLOAT_EQ(vertexFog[0], 3);
+  s.tableFogMode = 3;  // D3DFOG_LINEAR
+  shtest::Vec4 tableFog = shtest::Run(vs, shtest::ShowVarying(qmgl::kVarFog), s, 3, 3, &log);
+  EXPECT_FLOAT_EQ(tableFog[0], 2);  // clip w
+}
+
+}  // namespace
