@@ -91,7 +91,13 @@ void EmitLighting(const VertexKeyData& d, std::string& g) {
   const std::string cs = Source(d.specularSrc, "ff_MatSpecular");
   g += "  vec4 outDiffuse = vec4(" + ce + ".rgb + " + ca + ".rgb * (ff_GlobalAmbient.rgb + ambientSum) + " + cd +
        ".rgb * diffuseSum, " + cd + ".a);\n";
-  g += "  vec4 outSpecular = vec4(" + cs + ".rgb * specularSum, " + cs + ".a);\n";
+  if (d.specularLighting) {
+    g += "  vec4 outSpecular = vec4(" + cs + ".rgb * specularSum, " + cs + ".a);\n";
+  } else {
+    // Without SPECULARENABLE no highlight is computed and the vertex's own
+    // specular colour passes, as when lighting is off.
+    g += "  vec4 outSpecular = " + std::string(d.specular ? "qm_aColor1" : "vec4(0.0)") + ";\n";
+  }
 }
 
 // GL guarantees only 16 attribute locations (llvmpipe has no more), so the

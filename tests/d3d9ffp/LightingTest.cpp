@@ -178,7 +178,12 @@ TEST(d3d9ffpLighting, SpecularNeedsSpecularEnable) {
   s.lights[0] = l;
   s.lightEnabled[0] = true;
   s.specularEnable = 0;
-  EXPECT_COLOR_NEAR(Specular(s, Normal(0, 0, -1)), (Color{0, 0, 0, 1}), kTol);
+  EXPECT_COLOR_NEAR(Specular(s, Normal(0, 0, -1)), (Color{0, 0, 0, 0}), kTol);
+  // The vertex's own specular colour passes instead.
+  s.layout.specular = true;
+  Attribute spec{qmgl::kAttrColor1, 4, {0.25f, 0.5f, 0.75f, 1}};
+  EXPECT_COLOR_NEAR(RenderPoint(s, FFPixelState{}, {Normal(0, 0, -1), spec}, ShowVarying(qmgl::kVarColor1)),
+                    (Color{0.25f, 0.5f, 0.75f, 1}), kTol);
 }
 
 TEST(d3d9ffpLighting, MaterialSourcesFromVertexColours) {
