@@ -4,6 +4,7 @@
 #include <wininet.h>
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -91,7 +92,12 @@ HINTERNET Register(Handle* h) {
 
 void EnsureCurl() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // Workers run until the process ends: TLS state must not be torn down
+    // under them by exit handlers.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
