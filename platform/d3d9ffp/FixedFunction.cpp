@@ -234,6 +234,18 @@ FFPixelKey MakeKey(const FFPixelState& s) {
       d.stageCount = static_cast<uint8_t>(i);
       break;
     }
+    // A stage whose colour reads a texture that is not bound ends the
+    // cascade like DISABLE: the result of the stages before it stands.
+    if (st.texture == qmgl::SamplerKind::None) {
+      const uint32_t args[3] = {st.colorArg0, st.colorArg1, st.colorArg2};
+      bool readsMissing = false;
+      for (int a = 0; a < 3; ++a)
+        if (UsesArg(cop, a) && (args[a] & kTaSelectMask) == kTaTexture) readsMissing = true;
+      if (readsMissing) {
+        d.stageCount = static_cast<uint8_t>(i);
+        break;
+      }
+    }
     PixelStageKey& k = d.stages[i];
     k.colorOp = cop;
     k.colorArg[0] = ValidArg(st.colorArg0);

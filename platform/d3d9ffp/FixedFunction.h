@@ -37,8 +37,9 @@
 //     first vertex's colours;
 //   - bump-map textures (D3DFMT_V8U8 and friends) as signed-normalised
 //     formats, so BUMPENVMAP reads du, dv in -1..1;
-//   - a stage with no texture bound reads the texture argument as (1,1,1,1)
-//     (SamplerKind::None);
+//   - FFStage::texture is SamplerKind::None where no texture is bound: a
+//     stage whose colour arguments read it ends the cascade there (as
+//     DISABLE would); elsewhere the missing texture reads (1,1,1,1);
 //   - TEXCOORD sets 6 and 7 sit at attribute locations 16 and 17, beyond
 //     the 16 that GL (and llvmpipe) guarantee: the stage treats them as absent;
 //   - pre-transformed z goes to depth unchanged (with a 0..1 depth range).

@@ -62,9 +62,11 @@ TEST(d3d9ffpKey, CodeStateChangesTheKey) {
       [](FFPixelState& s) { s.shadeMode = 1; },
       [](FFPixelState& s) { s.stages[0].resultArg = 5; },
   };
-  std::unordered_set<FFPixelKey> pkeys{MakeKey(FFPixelState{})};
+  FFPixelState pbase;
+  pbase.stages[0].texture = pbase.stages[1].texture = qmgl::SamplerKind::Tex2D;
+  std::unordered_set<FFPixelKey> pkeys{MakeKey(pbase)};
   for (const auto& change : pixelChanges) {
-    FFPixelState s;
+    FFPixelState s = pbase;
     change(s);
     EXPECT_TRUE(pkeys.insert(MakeKey(s)).second);
   }

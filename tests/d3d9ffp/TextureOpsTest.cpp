@@ -205,10 +205,26 @@ TEST(d3d9ffpTextureOps, SpecularAddedAfterTheStages) {
   }
 }
 
-TEST(d3d9ffpTextureOps, MissingTextureReadsWhite) {
-  FFPixelState ps = Stage0(MODULATE, TEXTURE, DIFFUSE);
-  ps.stages[0].texture = qmgl::SamplerKind::None;
-  EXPECT_COLOR_NEAR(RunStages(ps), kDiffuse, kTol);
+TEST(d3d9ffpTextureOps, MissingTextureEndsTheCascade) {
+  const Color d = kDiffuse, f = Quantised(kFactor);
+  // Stage 1 reads a texture that is not bound: stage 0's result stands and
+  // stage 2 never runs.
+  FFPixelState ps = Stage0(SELECTARG1, TFACTOR, DIFFUSE);
+  ps.stages[1].colorOp = ps.stages[1].alphaOp = SELECTARG1;
+  ps.stages[1].colorArg1 = ps.stages[1].alphaArg1 = TEXTURE;
+  ps.stages[1].texture = qmgl::SamplerKind::None;
+  ps.stages[2].colorOp = ps.stages[2].alphaOp = SELECTARG1;
+  ps.stages[2].colorArg1 = ps.stages[2].alphaArg1 = DIFFUSE;
+  EXPECT_COLOR_NEAR(RunStages(ps), f, kTol);
+  // In stage 0 that leaves the diffuse colour.
+  FFPixelState first = Stage0(SELECTARG1, TEXTURE, DIFFUSE);
+  first.stages[0].texture = qmgl::SamplerKind::None;
+  EXPECT_COLOR_NEAR(RunStages(first), d, kTol);
+  // Only the alpha reads it: the stage runs and the texture reads as white.
+  FFPixelState alpha = Stage0(SELECTARG1, DIFFUSE, DIFFUSE);
+  alpha.stages[0].alphaArg1 = TEXTURE;
+  alpha.stages[0].texture = qmgl::SamplerKind::None;
+  EXPECT_COLOR_NEAR(RunStages(alpha), (Color{d[0], d[1], d[2], 1}), kTol);
 }
 
 TEST(d3d9ffpTextureOps, BumpEnvMapPerturbsTheNextStage) {
