@@ -94,3 +94,6 @@ function(qm_add_test_folder prefix)
     qm_add_test(test_${prefix}_${n} SOURCES ${f} LIBS ${libs} LABELS ${prefix} TIMEOUT ${A_TIMEOUT})
   endforeach()
 endfunction()
+
+# Resource embedding for the programs and tests.
+include(${CMAKE_CURRENT_LIST_DIR}/QmResources.cmake)

@@ -387,7 +387,7 @@ struct QmResourceEntry {
   const char* name;  // null for an integer id
   unsigned id;
   const unsigned char* data;
-  unsigned size;
+  const unsigned char* end;  // one past the last byte
 };
 struct QmResourceTable {
   const QmResourceEntry* entries;
