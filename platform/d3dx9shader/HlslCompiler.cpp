@@ -2,6 +2,7 @@
 
 #include <spirv_cross/spirv_cross_c.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -151,6 +152,64 @@ std::string Narrow(const std::string& v, int comps) {
   }
 }
 
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Effect-framework syntax that the front end does not take: `texture`
+// declarations and `= sampler_state { ... }` initialisers. Sampler states come
+// from the device, so both are blanked out (line breaks kept, so error
+// positions still match the source as given).
+std::string ScrubEffectSyntax(std::string s) {
+  auto blank = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to && i < s.size(); ++i)
+      if (s[i] != '\n') s[i] = ' ';
+  };
+  auto wordAt = [&](size_t i, const char* w) {
+    size_t n = std::strlen(w);
+    return s.compare(i, n, w) == 0 && (i == 0 || !IsWordChar(s[i - 1])) && (i + n >= s.size() || !IsWordChar(s[i + n]));
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 2, "//") == 0) {
+      while (i < s.size() && s[i] != '\n') ++i;
+      continue;
+    }
+    if (s.compare(i, 2, "/*") == 0) {
+      size_t e = s.find("*/", i + 2);
+      i = e == std::string::npos ? s.size() : e + 1;
+      continue;
+    }
+    if (wordAt(i, "sampler_state")) {
+      size_t eq = i;
+      while (eq > 0 && std::isspace(static_cast<unsigned char>(s[eq - 1]))) --eq;
+      if (eq == 0 || s[eq - 1] != '=') continue;
+      size_t open = s.find('{', i);
+      size_t close = open == std::string::npos ? std::string::npos : s.find('}', open);
+      if (close == std::string::npos) continue;
+      blank(eq - 1, close + 1);
+      i = close;
+      continue;
+    }
+    if (wordAt(i, "texture")) {
+      size_t prev = i;
+      while (prev > 0 && std::isspace(static_cast<unsigned char>(s[prev - 1]))) --prev;
+      if (prev > 0 && s[prev - 1] != ';' && s[prev - 1] != '}') continue;
+      size_t semi = s.find(';', i);
+      if (semi == std::string::npos) continue;
+      blank(i, semi + 1);
+      i = semi;
+    }
+  }
+  return s;
+}
+
+// register(cN) of each global as written in the source.
+std::map<std::string, int> ExplicitRegisters(const std::string& src) {
+  static const std::regex reg(R"(\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)?:\s*register\s*\(\s*c(\d+)\s*\))");
+  std::map<std::string, int> out;
+  for (auto it = std::sregex_iterator(src.begin(), src.end(), reg); it != std::sregex_iterator(); ++it)
+    out[(*it)[1].str()] = std::atoi((*it)[2].str().c_str());
+  return out;
+}
+
 }  // namespace
 
 bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>& macros,
@@ -176,6 +235,7 @@ bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>&
   std::string src(source ? source : "", source ? length : 0);
   // D3DX accepts a terminating NUL inside the length.
   while (!src.empty() && src.back() == '\0') src.pop_back();
+  src = ScrubEffectSyntax(src);
   std::string preamble;
   for (const AsmMacro& m : macros) preamble += "#define " + m.name + " " + m.value + "\n";
   std::vector<unsigned> spirv;
@@ -233,6 +293,46 @@ bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>&
     spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationBinding,
                                  unsigned(pixel ? qmgl::kBindPSFloat : qmgl::kBindVSFloat));
     spvc_compiler_set_name(comp, list[i].base_type_id, pixel ? "QmHlslPSConstants" : "QmHlslVSConstants");
+    // Constants sit at their register(cN); the others take the first free
+    // registers in declaration order, one register at least each.
+    std::map<std::string, int> explicitRegs = ExplicitRegisters(src);
+    spvc_type block = spvc_compiler_get_type_handle(comp, list[i].base_type_id);
+    unsigned members = spvc_type_get_num_member_types(block);
+    int limit = pixel ? qmgl::kPSFloatRegisters : qmgl::kVSFloatRegisters;
+    std::vector<bool> taken(size_t(limit), false);
+    std::vector<std::pair<int, int>> placed(members, {-1, 0});  // first register, count
+    for (unsigned m = 0; m < members; ++m) {
+      spvc_type mt = spvc_compiler_get_type_handle(comp, spvc_type_get_member_type(block, m));
+      std::string mname = spvc_compiler_get_member_name(comp, list[i].base_type_id, m);
+      if (spvc_type_get_basetype(mt) != SPVC_BASETYPE_FP32)
+        return fail("constant '" + mname + "': only float constants are supported (no int or bool registers)");
+      size_t size = 0;
+      spvc_compiler_get_declared_struct_member_size(comp, block, m, &size);
+      placed[m].second = std::max(1, int((size + 15) / 16));
+      auto e = explicitRegs.find(mname);
+      if (e != explicitRegs.end()) placed[m].first = e->second;
+    }
+    for (unsigned m = 0; m < members; ++m)
+      if (placed[m].first >= 0)
+        for (int r = placed[m].first; r < placed[m].first + placed[m].second && r < limit; ++r) taken[size_t(r)] = true;
+    for (unsigned m = 0; m < members; ++m) {
+      if (placed[m].first >= 0) continue;
+      for (int r = 0; r + placed[m].second <= limit; ++r) {
+        bool free = true;
+        for (int k = 0; k < placed[m].second && free; ++k) free = !taken[size_t(r + k)];
+        if (!free) continue;
+        placed[m].first = r;
+        for (int k = 0; k < placed[m].second; ++k) taken[size_t(r + k)] = true;
+        break;
+      }
+    }
+    for (unsigned m = 0; m < members; ++m) {
+      std::string mname = spvc_compiler_get_member_name(comp, list[i].base_type_id, m);
+      if (placed[m].first < 0 || placed[m].first + placed[m].second > limit)
+        return fail("constant '" + mname + "' does not fit in the constant registers");
+      spvc_compiler_set_member_decoration(comp, list[i].base_type_id, m, SpvDecorationOffset,
+                                          unsigned(placed[m].first * 16));
+    }
     spvc_compiler_set_name(comp, list[i].id, pixel ? "qm_hlslPSC" : "qm_hlslVSC");
   }
 
@@ -371,6 +471,28 @@ bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>&
         }
       }
       body += line + "\n";
+    }
+  }
+  // GLSL wants block members in increasing offset order.
+  {
+    std::string head = std::string("uniform ") + (pixel ? "QmHlslPSConstants" : "QmHlslVSConstants") + "\n{\n";
+    size_t b = body.find(head);
+    size_t e = b == std::string::npos ? b : body.find("\n}", b + head.size());
+    if (e != std::string::npos) {
+      size_t from = b + head.size();
+      std::vector<std::pair<long, std::string>> members;
+      std::istringstream ml(body.substr(from, e - from));
+      static const std::regex offset(R"(offset\s*=\s*(\d+))");
+      for (std::string line; std::getline(ml, line);) {
+        std::smatch m;
+        long at = std::regex_search(line, m, offset) ? std::atol(m[1].str().c_str()) : -1;
+        members.emplace_back(at, line);
+      }
+      std::stable_sort(members.begin(), members.end(),
+                       [](const auto& x, const auto& y) { return x.first < y.first; });
+      std::string sorted;
+      for (size_t k = 0; k < members.size(); ++k) sorted += (k ? "\n" : "") + members[k].second;
+      body.replace(from, e - from, sorted);
     }
   }
   size_t mainAt = body.find("void main()");

@@ -141,6 +141,31 @@ bool IsVertexOnly(uint32_t op) {
          op == OP_FRC || (op >= OP_M4x4 && op <= OP_M3x2) || op == OP_DCL;
 }
 
+// Registers a 1.x shader may name, so that a stream never makes the
+// generated GLSL refer to something undeclared.
+bool RegisterValid(const ShaderInfo& info, uint32_t type, uint32_t num, bool dst) {
+  if (info.pixel) {
+    bool v14 = info.minor == 4;
+    switch (type) {
+      case REG_TEMP: return num < (v14 ? 6u : 2u);
+      case REG_TEXTURE: return num < (v14 ? 6u : 4u) && !(dst && v14);
+      case REG_CONST: return num < 8 && !dst;
+      case REG_INPUT: return num < 2 && !dst;
+      default: return false;
+    }
+  }
+  switch (type) {
+    case REG_TEMP: return num < 12;
+    case REG_INPUT: return num < 16;
+    case REG_CONST: return !dst && num < uint32_t(qmgl::kVSFloatRegisters);
+    case REG_ADDR: return dst && num == 0;
+    case REG_RASTOUT: return dst && num < 3;
+    case REG_ATTROUT: return dst && num < 2;
+    case REG_TEXCRDOUT: return dst && num < 8;
+    default: return false;
+  }
+}
+
 bool Describe(Parsed* p, std::string* error) {
   ShaderInfo& info = p->info;
   std::set<int> consts;
@@ -177,7 +202,12 @@ bool Describe(Parsed* p, std::string* error) {
       uint32_t t = in.params[i];
       uint32_t type = RegTypeOf(t);
       uint32_t num = RegNumOf(t);
-      bool dst = i == 0;
+      bool dst = i == 0 && in.opcode != OP_TEXKILL;  // texkill's operand is only read
+      if (in.opcode != OP_NOP && in.opcode != OP_PHASE && !RegisterValid(info, type, num, dst)) {
+        *error = "register type " + std::to_string(type) + " number " + std::to_string(num) + " not valid as " +
+                 (dst ? "destination" : "source") + " at token " + std::to_string(in.index);
+        return false;
+      }
       if (!info.pixel && dst) {
         if (type == REG_RASTOUT) info.outputsWritten |= 1u << std::min(num, 2u);
         if (type == REG_ATTROUT && num < 2) info.outputsWritten |= 1u << (3 + num);

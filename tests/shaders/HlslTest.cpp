@@ -171,6 +171,29 @@ float4 main(float2 uv : TEXCOORD0) : COLOR {
   ExpectNear(c, {0.25f, 0.75f, 0.2f, 1}, "overlay");
 }
 
+TEST(Hlsl, ImplicitRegistersAvoidExplicitOnesAndEffectSyntaxIsIgnored) {
+  std::string why;
+  if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
+  // B has no register: it takes the first free one after A's c0..c1, as D3DX assigns.
+  const char* src = R"(
+texture DiffuseMap;
+float4 B;
+float4 A[2] : register(c0);
+sampler Diffuse : register(s0) = sampler_state { Texture = <DiffuseMap>; MinFilter = Linear; };
+float4 main(float2 uv : TEXCOORD0) : COLOR { return A[1] + B + tex2D(Diffuse, uv) * 0; }
+)";
+  std::string ps = shtest::Stage(Compile(src, "ps_2_0"));
+  shtest::Setup s;
+  s.psConst = {{0.5f, 0, 0, 0}, {0, 0.25f, 0, 0}, {0, 0, 0.125f, 1}};
+  std::string log;
+  Vec4 c = shtest::Run(shtest::PassThroughVertex(), ps, s, 1, 1, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  ExpectNear(c, {0, 0.25f, 0.125f, 1}, "A[1] from c1, B from c2");
+  std::string errors;
+  Compile("int Mode : register(i0);\nfloat4 main() : COLOR { return Mode; }", "ps_2_0", &errors);
+  EXPECT_NE(errors.find("only float constants are supported"), std::string::npos) << errors;
+}
+
 TEST(Hlsl, ErrorsCarryLineAndColumn) {
   std::string errors;
   std::vector<uint32_t> code =
