@@ -43,8 +43,8 @@ D3DFORMAT DdsFormat(const uint8_t* d) {
   DWORD flags = Le32(d + 80), fourcc = Le32(d + 84), bits = Le32(d + 88);
   DWORD r = Le32(d + 92), g = Le32(d + 96), b = Le32(d + 100), a = Le32(d + 104);
   if (flags & kDdpfFourCC) {
-    D3DFORMAT f = (D3DFORMAT)fourcc;  // FourCC codes and numeric codes alike
-    return IsSupportedFormat(f) ? f : D3DFMT_UNKNOWN;
+    D3DFORMAT f = D3DFMT_UNKNOWN;  // FourCC codes and numeric codes alike
+    return FormatFromCode(fourcc, &f) ? f : D3DFMT_UNKNOWN;
   }
   if (!(flags & kDdpfAlphaPixels)) a = 0;
   if (flags & kDdpfRgb) {
@@ -79,7 +79,9 @@ HRESULT ReadDds(const uint8_t* d, size_t n, D3DXIMAGE_INFO* info, FileImage* ima
   if (n < kDdsHeaderEnd || Le32(d + 4) != 124 || Le32(d + 76) != 32) return D3DXERR_INVALIDDATA;
   UINT height = Le32(d + 12), width = Le32(d + 16);
   DWORD flags = Le32(d + 8), caps2 = Le32(d + 112);
-  if (width == 0 || height == 0 || width > kMaxImageEdge || height > kMaxImageEdge) return D3DXERR_INVALIDDATA;
+  if (width == 0 || height == 0 || width > kMaxImageEdge || height > kMaxImageEdge ||
+      (uint64_t)width * height > kMaxImagePixels)
+    return D3DXERR_INVALIDDATA;
   if (caps2 & kDdsCaps2Volume) return D3DXERR_INVALIDDATA;
   D3DFORMAT format = DdsFormat(d);
   if (format == D3DFMT_UNKNOWN) return D3DXERR_INVALIDDATA;
@@ -144,12 +146,33 @@ bool StbKind(const uint8_t* d, size_t n, D3DXIMAGE_FILEFORMAT* kind) {
   return true;
 }
 
+// TGA and BMP readers fill missing pixel data instead of failing, so a few
+// hostile bytes could stand for a huge picture: require the data that the
+// header's size implies (an RLE packet covers at most 128 pixels).
+bool PlausibleSize(D3DXIMAGE_FILEFORMAT kind, const uint8_t* d, size_t n, uint64_t pixels) {
+  if (kind == D3DXIFF_TGA) {
+    if (n < 18) return false;
+    uint8_t type = d[2], bpp = d[16];
+    uint64_t head = 18 + (uint64_t)d[0] + (uint64_t)(d[5] | (d[6] << 8)) * ((d[7] + 7) / 8);
+    if (type >= 1 && type <= 3) return head + pixels * ((bpp + 7) / 8) <= n;
+    return head + (pixels + 127) / 128 * 2 <= n;
+  }
+  if (kind == D3DXIFF_BMP) {
+    if (n < 30) return false;
+    uint64_t bpp = d[28] | (d[29] << 8);
+    return 14 + 12 + pixels * bpp / 8 <= n;
+  }
+  return true;
+}
+
 HRESULT StbInfo(const uint8_t* d, size_t n, D3DXIMAGE_INFO* info) {
   D3DXIMAGE_FILEFORMAT kind;
   if (n == 0 || n > (size_t)INT_MAX || !StbKind(d, n, &kind)) return D3DXERR_INVALIDDATA;
   int w = 0, h = 0, comp = 0;
   if (!stbi_info_from_memory(d, (int)n, &w, &h, &comp)) return D3DXERR_INVALIDDATA;
-  if (w <= 0 || h <= 0 || (UINT)w > kMaxImageEdge || (UINT)h > kMaxImageEdge) return D3DXERR_INVALIDDATA;
+  if (w <= 0 || h <= 0 || (UINT)w > kMaxImageEdge || (UINT)h > kMaxImageEdge || (uint64_t)w * h > kMaxImagePixels)
+    return D3DXERR_INVALIDDATA;
+  if (!PlausibleSize(kind, d, n, (uint64_t)w * h)) return D3DXERR_INVALIDDATA;
   info->Width = (UINT)w;
   info->Height = (UINT)h;
   info->Depth = 1;

@@ -31,6 +31,7 @@ struct FileImage {
 // Largest edge accepted from a file; larger images are refused as bad data
 // before anything is allocated for them.
 constexpr UINT kMaxImageEdge = 16384;
+constexpr uint64_t kMaxImagePixels = 1ull << 26;  // 256 MB as RGBA
 
 // Both return D3D_OK, or D3DXERR_INVALIDDATA for anything not a complete
 // image of a supported kind (short, truncated or lying headers included).

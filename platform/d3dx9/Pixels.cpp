@@ -126,7 +126,8 @@ uint16_t FloatToHalf(float f) {
   return (uint16_t)(sign | (exp << 10) | (man >> 13));
 }
 
-uint8_t UnitToByte(float v) { return v >= 1.0f ? 255 : v <= 0.0f ? 0 : (uint8_t)(v * 255.0f + 0.5f); }
+// NaN reads as 0.
+uint8_t UnitToByte(float v) { return v >= 1.0f ? 255 : !(v > 0.0f) ? 0 : (uint8_t)(v * 255.0f + 0.5f); }
 
 // ---- DXT blocks -----------------------------------------------------------
 void Rgb565(uint16_t c, uint8_t out[3]) {
@@ -242,6 +243,17 @@ void EncodeDxtBlock(D3DFORMAT f, const uint8_t in[16][4], uint8_t* b) {
 }  // namespace
 
 bool IsSupportedFormat(D3DFORMAT f) { return FindMask(f) || FindFloat(f) || IsDxt(f); }
+
+bool FormatFromCode(DWORD code, D3DFORMAT* out) {
+  const D3DFORMAT dxt[] = {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
+  for (D3DFORMAT f : dxt)
+    if ((DWORD)f == code) return *out = f, true;
+  for (const MaskFormat& m : kMaskFormats)
+    if ((DWORD)m.format == code) return *out = m.format, true;
+  for (const FloatFormat& m : kFloatFormats)
+    if ((DWORD)m.format == code) return *out = m.format, true;
+  return false;
+}
 bool IsCompressed(D3DFORMAT f) { return IsDxt(f); }
 bool HasAlpha(D3DFORMAT f) {
   if (IsDxt(f)) return f != D3DFMT_DXT1;

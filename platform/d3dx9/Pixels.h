@@ -23,6 +23,9 @@ struct Rgba {
 };
 
 bool IsSupportedFormat(D3DFORMAT format);
+// The format of a numeric code (a FourCC or a D3DFORMAT value read from a
+// file), when it is one this code knows.
+bool FormatFromCode(DWORD code, D3DFORMAT* format);
 bool IsCompressed(D3DFORMAT format);
 bool HasAlpha(D3DFORMAT format);
 // Bytes of one row (of blocks, for compressed formats) and of a whole level.

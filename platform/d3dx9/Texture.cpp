@@ -230,7 +230,8 @@ bool FormatUsable(IDirect3DDevice9* device, DWORD usage, D3DRESOURCETYPE type, D
 
 HRESULT FitFormat(IDirect3DDevice9* device, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT* format) {
   D3DFORMAT want = *format;
-  if (want == D3DFMT_UNKNOWN || want == (D3DFORMAT)D3DX_DEFAULT || want == D3DFMT_FROM_FILE) want = D3DFMT_A8R8G8B8;
+  if (want == D3DFMT_UNKNOWN || (DWORD)want == D3DX_DEFAULT || (DWORD)want == (DWORD)D3DFMT_FROM_FILE)
+    want = D3DFMT_A8R8G8B8;
   if (FormatUsable(device, usage, type, want)) {
     *format = want;
     return D3D_OK;
@@ -395,7 +396,7 @@ HRESULT TextureFromImage(IDirect3DDevice9* device, const FileImage& img, UINT wi
   UINT fw = std::max(1u, img.info.Width >> skip), fh = std::max(1u, img.info.Height >> skip);
   UINT w = SizeFromFile(width, fw), h = SizeFromFile(height, fh);
   UINT levels = mipLevels == D3DX_FROM_FILE ? img.levels - skip : mipLevels;
-  if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) format = img.format;
+  if (format == D3DFMT_UNKNOWN || (DWORD)format == (DWORD)D3DFMT_FROM_FILE) format = img.format;
   HRESULT hr = CheckRequirements(device, false, &w, &h, &levels, usage, &format, pool);
   if (FAILED(hr)) return hr;
   auto create = [&](DWORD u, D3DPOOL p, IDirect3DTexture9** t) {
@@ -415,7 +416,7 @@ HRESULT CubeFromImage(IDirect3DDevice9* device, const FileImage& img, UINT size,
   UINT skip = SkipLevels(mipFilter, img);
   UINT edge = SizeFromFile(size, std::max(1u, img.info.Width >> skip)), edge2 = edge;
   UINT levels = mipLevels == D3DX_FROM_FILE ? img.levels - skip : mipLevels;
-  if (format == D3DFMT_UNKNOWN || format == D3DFMT_FROM_FILE) format = img.format;
+  if (format == D3DFMT_UNKNOWN || (DWORD)format == (DWORD)D3DFMT_FROM_FILE) format = img.format;
   HRESULT hr = CheckRequirements(device, true, &edge, &edge2, &levels, usage, &format, pool);
   if (FAILED(hr)) return hr;
   auto create = [&](DWORD u, D3DPOOL p, IDirect3DCubeTexture9** t) {

@@ -169,6 +169,8 @@ TEST(D3dxImage, ShortOrLyingFilesFailAsInvalidData) {
       {"not an image", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
       {"PNG signature only", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}},
       {"GIF is not read", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}},
+      {"TGA far larger than its data", Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x0F, 0xA0, 0x0F, 32, 0x28, 1, 2, 3, 4}},
+      {"RLE TGA far larger than its data", Bytes{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x0F, 0xA0, 0x0F, 32, 0x28, 0xFF, 1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
     D3DXIMAGE_INFO info{};
@@ -208,6 +210,13 @@ TEST(D3dxImage, PixelFormatsRoundTrip) {
     qmdx::Rgba back;
     ASSERT_TRUE(qmdx::DecodeSurface(c.format, bits.data(), pitch, 3, 2, &back));
     ExpectTexel(back, 2, 1, c.out[0], c.out[1], c.out[2], c.out[3]);
+  }
+  // A float texel that is not a number reads as 0, not as whatever the cast gives.
+  {
+    const uint32_t nan = 0x7fc00000u;
+    qmdx::Rgba back;
+    ASSERT_TRUE(qmdx::DecodeSurface(D3DFMT_R32F, reinterpret_cast<const uint8_t*>(&nan), 4, 1, 1, &back));
+    ExpectTexel(back, 0, 0, 0, 255, 255, 255);
   }
   // DXT1 keeps see-through texels as holes (the three-colour form).
   {
