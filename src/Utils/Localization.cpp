@@ -176,6 +176,10 @@ bool Localization::TryTranslate(const std::string& text, std::string* out) {
       }
       if (!found) return true;  // the entry lacks this language: the text stays
       std::string translated = Utf8ToCodepage(found, GetCodepage());
+      if (translated.empty() && *found) {
+        LogPrintf(g_Log, "Translation of \"%s\" does not fit its code page; the text stays\n", text.c_str());
+        return true;
+      }
       // Callers may use a translation as a printf format: one whose
       // conversions differ from the English text's is not taken.
       if (!SameConversions(text, translated)) {

@@ -16,8 +16,8 @@ using Loader = TuningControl::CStructLoader;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// END: the end of the line (blanks may stand before it), else an error report
-// and no match.
+// END: the end of the line (blanks may stand before it); anything else is
+// reported and then matched as nothing, so the parameter before it still loads.
 struct EndCheck {
   typedef sp::nil_t result_t;
   Loader* loader;
@@ -28,7 +28,7 @@ struct EndCheck {
     const char* p = scan.first;
     while (p > lineStart && IsBlank(p[-1])) --p;
     loader->OnEndError(static_cast<size_t>(p - lineStart) + 1);
-    return -1;
+    return 0;
   }
 };
 
@@ -53,7 +53,16 @@ void TuningControl::CStructLoader::OnNumber(double number) {
 }
 
 void TuningControl::CStructLoader::OnStep(double number) {
-  m_Info.stepExponent = number < 1e-10 ? 0 : static_cast<int>(std::trunc(std::log10(number)));
+  if (number < 1e-10) {
+    m_Info.stepExponent = 0;
+    return;
+  }
+  // Steps are saved as floats, so 0.1 comes back as 0.1000000015: a logarithm
+  // that close to a whole number is that number, or saving would turn -1 into 0.
+  double exponent = std::log10(number);
+  double nearest = std::round(exponent);
+  if (std::fabs(exponent - nearest) < 1e-6) exponent = nearest;
+  m_Info.stepExponent = static_cast<int>(std::trunc(exponent));
 }
 
 void TuningControl::CStructLoader::OnMinimum(double number) {
