@@ -505,8 +505,13 @@ class Generator {
     int num = int(RegNumOf(t)) + rowOffset;
     std::string n = std::to_string(num);
     switch (type) {
-      case REG_TEMP: return "r" + n;
-      case REG_INPUT: return info_.pixel ? "v" + n : "qm_v" + n;
+      case REG_TEMP: return num < Temps() ? "r" + n : "vec4(0.0)";
+      case REG_INPUT:
+        if (info_.pixel) return "v" + n;
+        // Matrix rows may run past the declared inputs.
+        for (const auto& inp : info_.inputs)
+          if (inp.reg == num) return "qm_v" + n;
+        return "vec4(0.0, 0.0, 0.0, 1.0)";
       case REG_CONST:
         if (info_.pixel) return "c" + n;
         if (t & kRelativeBit) return "qm_ConstRel(a0.x + " + n + ")";

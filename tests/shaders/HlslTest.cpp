@@ -194,6 +194,49 @@ float4 main(float2 uv : TEXCOORD0) : COLOR { return A[1] + B + tex2D(Diffuse, uv
   EXPECT_NE(errors.find("only float constants are supported"), std::string::npos) << errors;
 }
 
+struct Headers : ID3DXInclude {
+  HRESULT STDMETHODCALLTYPE Open(D3DXINCLUDE_TYPE, LPCSTR name, LPCVOID, LPCVOID* data, UINT* bytes) override {
+    if (std::string(name) != "blend.h") return E_FAIL;
+    static const char text[] = "float4 Twice(float4 v) { return v * 2; }\n";
+    *data = text;
+    *bytes = sizeof text - 1;
+    ++opened;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close(LPCVOID) override {
+    ++closed;
+    return S_OK;
+  }
+  int opened = 0, closed = 0;
+};
+
+TEST(Hlsl, IncludesAndMacros) {
+  std::string src = "#include \"blend.h\"\nfloat4 main() : COLOR { return Twice(VALUE); }\n";
+  D3DXMACRO macros[] = {{"VALUE", "float4(0.25, 0.5, 0, 0.125)"}, {nullptr, nullptr}};
+  Headers headers;
+  LPD3DXBUFFER code = nullptr, errors = nullptr;
+  HRESULT hr = D3DXCompileShader(src.c_str(), UINT(src.size()), macros, &headers, "main", "ps_2_0", 0, &code, &errors,
+                                 nullptr);
+  ASSERT_EQ(hr, S_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  EXPECT_EQ(headers.opened, 1);
+  EXPECT_EQ(headers.closed, 1);
+  std::vector<uint32_t> tokens(code->GetBufferSize() / 4);
+  std::memcpy(tokens.data(), code->GetBufferPointer(), tokens.size() * 4);
+  code->Release();
+  std::string why;
+  if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
+  std::string log;
+  Vec4 c = shtest::Run(shtest::PassThroughVertex(), shtest::Stage(tokens), {}, 1, 1, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  ExpectNear(c, {0.5f, 1, 0, 0.25f}, "macro through an included function");
+  // Without a handler an include fails with a positioned error.
+  hr = D3DXCompileShader(src.c_str(), UINT(src.size()), macros, nullptr, "main", "ps_2_0", 0, &code, &errors, nullptr);
+  EXPECT_TRUE(FAILED(hr));
+  ASSERT_NE(errors, nullptr);
+  EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("memory(1,"), std::string::npos);
+  errors->Release();
+}
+
 TEST(Hlsl, ErrorsCarryLineAndColumn) {
   std::string errors;
   std::vector<uint32_t> code =
