@@ -195,6 +195,7 @@ void BuildGtk(Dialog* d) {
   GtkWidget* fixed = gtk_fixed_new();
   gtk_widget_set_size_request(fixed, Px(d->t.cx, d->baseX, 4), Px(d->t.cy, d->baseY, 8));
   gtk_container_add(GTK_CONTAINER(d->window), fixed);
+  GtkWidget* defaultButton = nullptr;
   for (auto& cp : d->controls) {
     Control* c = cp.get();
     const std::string& cls = c->def.className;
@@ -212,7 +213,7 @@ void BuildGtk(Dialog* d) {
         g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), c);
         if (type == BS_DEFPUSHBUTTON) {
           gtk_widget_set_can_default(w, TRUE);
-          gtk_window_set_default(win, w);
+          defaultButton = w;
         }
       }
     } else if (strcasecmp(cls.c_str(), "STATIC") == 0) {
@@ -241,6 +242,10 @@ void BuildGtk(Dialog* d) {
     gtk_fixed_put(GTK_FIXED(fixed), w, Px(c->def.x, d->baseX, 4), Px(c->def.y, d->baseY, 8));
     if (c->def.style & WS_DISABLED) gtk_widget_set_sensitive(w, FALSE);
     SyncWidget(c);
+  }
+  if (defaultButton) {
+    gtk_window_set_default(win, defaultButton);
+    gtk_widget_grab_focus(defaultButton);
   }
   g_signal_connect(d->window, "delete-event", G_CALLBACK(OnDelete), d);
   g_signal_connect(d->window, "key-press-event", G_CALLBACK(OnKey), d);
