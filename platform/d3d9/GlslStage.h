@@ -12,6 +12,8 @@
 //   fragment: qm_FragColor = qm_Color, then fixed-function fog (unless the
 //             pixel stage is ps_3_0), alpha test at 8-bit precision, and the
 //             write to the render target.
+// The fragment prelude also declares `layout(location = 12) in vec4 qm_Fog;`
+// (not for ps_3_0): pixel stages must not declare qm_Fog themselves.
 // The prelude declares the globals the stage writes: `vec4 qm_Position;`
 // (vertex, Direct3D clip space: depth 0..1, y up) and `vec4 qm_Color;`
 // (fragment). A vertex stage may also write gl_PointSize. The stage never
@@ -63,7 +65,8 @@ enum VaryingLocation : int {
 // ---- Uniform blocks (std140) and their binding points ---------------------
 // QmFixed (binding 0), filled by the device from its state for every draw:
 //   vec4 qm_Viewport;     // x, y, width, height in pixels
-//   vec4 qm_HalfPixel;    // clip-space shift per unit w: (-1/width, +1/height, 0, 0)
+//   vec4 qm_HalfPixel;    // clip-space shift per unit w: (+1/width, +1/height, 0, 0), measured
+//                         // on llvmpipe with the upper-left clip origin (tests/d3d9/RasterTest.cpp)
 //   vec4 qm_FogColor;     // D3DRS_FOGCOLOR as RGBA floats
 //   vec4 qm_FogParams;    // start, end, density, 0
 //   ivec4 qm_FogMode;     // x = vertex fog mode, y = table fog mode (D3DFOG_*), z = range fog, w = fog enabled

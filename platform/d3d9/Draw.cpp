@@ -1,0 +1,884 @@
+// The draw path: lazy binding of GL state from the device's Direct3D state,
+// programs composed from a vertex and a pixel stage, draws and clears.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+#include "d3d9/Device.h"
+#include "d3dx9shader/ShaderTranslator.h"
+
+namespace qmd3d {
+namespace {
+
+// Direct3D's front faces are clockwise on screen; with the upper-left clip
+// origin GL sees that winding as this one.
+constexpr GLenum kClockwiseFront = GL_CW;
+
+float DW2F(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, 4);
+  return f;
+}
+
+void ColorToFloat(D3DCOLOR c, float out[4]) {
+  out[0] = ((c >> 16) & 0xFF) / 255.0f;
+  out[1] = ((c >> 8) & 0xFF) / 255.0f;
+  out[2] = (c & 0xFF) / 255.0f;
+  out[3] = ((c >> 24) & 0xFF) / 255.0f;
+}
+
+GLenum CompareFunc(DWORD f) {
+  switch (f) {
+    case D3DCMP_NEVER: return GL_NEVER;
+    case D3DCMP_LESS: return GL_LESS;
+    case D3DCMP_EQUAL: return GL_EQUAL;
+    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+    case D3DCMP_GREATER: return GL_GREATER;
+    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+  }
+}
+
+GLenum StencilOp(DWORD op) {
+  switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+  }
+}
+
+GLenum BlendFactor(DWORD b) {
+  switch (b) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR: return GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR: return GL_ONE_MINUS_CONSTANT_COLOR;
+    case D3DBLEND_SRCCOLOR2: return GL_SRC1_COLOR;
+    case D3DBLEND_INVSRCCOLOR2: return GL_ONE_MINUS_SRC1_COLOR;
+    default: return GL_ONE;
+  }
+}
+
+GLenum BlendOp(DWORD op) {
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+  }
+}
+
+// BOTHSRCALPHA and BOTHINVSRCALPHA set both factors from the source one.
+void ResolveBoth(DWORD& src, DWORD& dst) {
+  if (src == D3DBLEND_BOTHSRCALPHA) src = D3DBLEND_SRCALPHA, dst = D3DBLEND_INVSRCALPHA;
+  else if (src == D3DBLEND_BOTHINVSRCALPHA) src = D3DBLEND_INVSRCALPHA, dst = D3DBLEND_SRCALPHA;
+}
+
+GLenum Address(DWORD a) {
+  switch (a) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+  }
+}
+
+struct AttribFormat {
+  GLint size;
+  GLenum type;
+  GLboolean normalized;
+};
+
+AttribFormat FormatOf(BYTE t) {
+  switch (t) {
+    case D3DDECLTYPE_FLOAT1: return {1, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT2: return {2, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT3: return {3, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT4: return {4, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_D3DCOLOR: return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};  // BGRA bytes, read as RGBA
+    case D3DDECLTYPE_UBYTE4: return {4, GL_UNSIGNED_BYTE, GL_FALSE};
+    case D3DDECLTYPE_SHORT2: return {2, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_SHORT4: return {4, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_UBYTE4N: return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DDECLTYPE_SHORT2N: return {2, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_SHORT4N: return {4, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT2N: return {2, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT4N: return {4, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_UDEC3: return {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
+    case D3DDECLTYPE_DEC3N: return {4, GL_INT_2_10_10_10_REV, GL_TRUE};
+    case D3DDECLTYPE_FLOAT16_2: return {2, GL_HALF_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT16_4: return {4, GL_HALF_FLOAT, GL_FALSE};
+    default: return {0, 0, GL_FALSE};
+  }
+}
+
+struct FixedBlock {
+  float viewport[4];
+  float halfPixel[4];
+  float fogColor[4];
+  float fogParams[4];
+  int32_t fogMode[4];
+  float alphaTest[4];
+};
+
+const char* kFixedBlockGlsl =
+    "layout(std140, binding = 0) uniform QmFixed {\n"
+    "  vec4 qm_Viewport;\n  vec4 qm_HalfPixel;\n  vec4 qm_FogColor;\n  vec4 qm_FogParams;\n"
+    "  ivec4 qm_FogMode;\n  vec4 qm_AlphaTest;\n};\n";
+
+std::string VertexSource(const qmgl::StageSource& s) {
+  std::string g = "#version 450 core\n";
+  g += kFixedBlockGlsl;
+  g += "vec4 qm_Position;\n";
+  g += s.glsl;
+  g += "\nvoid main() {\n  qm_stage();\n";
+  g += "  gl_Position = qm_Position + vec4(qm_HalfPixel.xy * qm_Position.w, 0.0, 0.0);\n";
+  if (s.glsl.find("out vec4 qm_Color0;") != std::string::npos) g += "  qm_Color0 = clamp(qm_Color0, 0.0, 1.0);\n";
+  if (s.glsl.find("out vec4 qm_Color1;") != std::string::npos) g += "  qm_Color1 = clamp(qm_Color1, 0.0, 1.0);\n";
+  g += "}\n";
+  return g;
+}
+
+std::string FragmentSource(const qmgl::StageSource& s) {
+  std::string g = "#version 450 core\n";
+  g += kFixedBlockGlsl;
+  g += "vec4 qm_Color;\n";
+  g += "layout(location = 0) out vec4 qm_FragColor;\n";
+  if (!s.isPixelShader30) g += "layout(location = 12) in vec4 qm_Fog;\n";
+  g += s.glsl;
+  g += "\nvoid main() {\n  qm_stage();\n  vec4 c = qm_Color;\n";
+  if (!s.isPixelShader30) {
+    g +=
+        "  if (qm_FogMode.w != 0) {\n"
+        "    float f = qm_Fog.x;\n"
+        "    if (qm_FogMode.y != 0) {\n"
+        "      float d = qm_Fog.x;\n"
+        "      if (qm_FogMode.y == 3) f = (qm_FogParams.y - d) / (qm_FogParams.y - qm_FogParams.x);\n"
+        "      else if (qm_FogMode.y == 1) f = exp(-d * qm_FogParams.z);\n"
+        "      else f = exp(-(d * qm_FogParams.z) * (d * qm_FogParams.z));\n"
+        "    }\n"
+        "    c.rgb = mix(qm_FogColor.rgb, c.rgb, clamp(f, 0.0, 1.0));\n"
+        "  }\n";
+  }
+  // The comparison happens on the value the 8-bit target will hold.
+  g +=
+      "  if (qm_AlphaTest.z != 0.0) {\n"
+      "    float a = floor(clamp(c.a, 0.0, 1.0) * 255.0 + 0.5);\n"
+      "    float r = floor(qm_AlphaTest.x * 255.0 + 0.5);\n"
+      "    int fn = int(qm_AlphaTest.y);\n"
+      "    bool pass = fn == 1 ? false : fn == 2 ? a < r : fn == 3 ? a == r : fn == 4 ? a <= r :\n"
+      "                fn == 5 ? a > r : fn == 6 ? a != r : fn == 7 ? a >= r : true;\n"
+      "    if (!pass) discard;\n"
+      "  }\n"
+      "  qm_FragColor = c;\n}\n";
+  return g;
+}
+
+GLuint Compile(GLenum kind, const std::string& src) {
+  GLuint sh = glCreateShader(kind);
+  const char* p = src.c_str();
+  glShaderSource(sh, 1, &p, nullptr);
+  glCompileShader(sh);
+  GLint ok = 0;
+  glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[4096];
+    glGetShaderInfoLog(sh, sizeof log, nullptr, log);
+    std::fprintf(stderr, "d3d9: %s stage does not compile:\n%s\n--- source ---\n%s\n",
+                 kind == GL_VERTEX_SHADER ? "vertex" : "pixel", log, src.c_str());
+    glDeleteShader(sh);
+    return 0;
+  }
+  return sh;
+}
+
+}  // namespace
+
+GLuint Device::LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps) {
+  GLuint v = Compile(GL_VERTEX_SHADER, VertexSource(vs));
+  GLuint f = Compile(GL_FRAGMENT_SHADER, FragmentSource(ps));
+  if (!v || !f) {
+    if (v) glDeleteShader(v);
+    if (f) glDeleteShader(f);
+    return 0;
+  }
+  GLuint p = glCreateProgram();
+  glAttachShader(p, v);
+  glAttachShader(p, f);
+  glLinkProgram(p);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  ++programLinks_;
+  if (!ok) {
+    char log[4096];
+    glGetProgramInfoLog(p, sizeof log, nullptr, log);
+    std::fprintf(stderr, "d3d9: stages do not link: %s\n", log);
+    glDeleteProgram(p);
+    return 0;
+  }
+  return p;
+}
+
+// ---- Streaming buffers --------------------------------------------------------------
+GLintptr Device::UploadUniform(const void* data, size_t size) {
+  const size_t cap = 4 << 20;
+  size_t pos = (ringUboPos_ + uboAlign_ - 1) / uboAlign_ * uboAlign_;
+  if (pos + size > cap) {
+    glNamedBufferData(ringUbo_, cap, nullptr, GL_STREAM_DRAW);  // a fresh store: no wait for pending draws
+    pos = 0;
+  }
+  glNamedBufferSubData(ringUbo_, (GLintptr)pos, (GLsizeiptr)size, data);
+  ringUboPos_ = pos + size;
+  return (GLintptr)pos;
+}
+
+static GLintptr StreamTo(GLuint buf, size_t& posRef, size_t cap, const void* data, size_t size, size_t align) {
+  size_t pos = (posRef + align - 1) / align * align;
+  if (pos + size > cap) {
+    glNamedBufferData(buf, cap, nullptr, GL_STREAM_DRAW);
+    pos = 0;
+  }
+  glNamedBufferSubData(buf, (GLintptr)pos, (GLsizeiptr)size, data);
+  posRef = pos + size;
+  return (GLintptr)pos;
+}
+
+// ---- Fixed-function state -----------------------------------------------------------
+void Device::FillFFVertexState(qmffp::FFVertexState* v) {
+  const DeviceState& s = state;
+  if (s.decl) v->layout = s.decl->layout;
+  for (int i = 0; i < 4; ++i) std::memcpy(static_cast<void*>(&v->world[i]), &s.world[i], 64);
+  std::memcpy(static_cast<void*>(&v->view), &s.view, 64);
+  std::memcpy(static_cast<void*>(&v->projection), &s.projection, 64);
+  for (int i = 0; i < 8; ++i) std::memcpy(static_cast<void*>(&v->texture[i]), &s.texture[i], 64);
+  int n = 0;
+  for (int i = 0; i < qmffp::kMaxLights; ++i) v->lightEnabled[i] = false;
+  for (const auto& [index, slot] : s.lights) {
+    if (!slot.enabled || n >= qmffp::kMaxLights) continue;
+    std::memcpy(static_cast<void*>(&v->lights[n]), &slot.light, sizeof(D3DLIGHT9));
+    v->lightEnabled[n++] = true;
+  }
+  std::memcpy(static_cast<void*>(&v->material), &s.material, sizeof(D3DMATERIAL9));
+  const DWORD* rs = s.rs;
+  v->lighting = rs[D3DRS_LIGHTING];
+  v->ambient = rs[D3DRS_AMBIENT];
+  v->colorVertex = rs[D3DRS_COLORVERTEX];
+  v->diffuseMaterialSource = rs[D3DRS_DIFFUSEMATERIALSOURCE];
+  v->specularMaterialSource = rs[D3DRS_SPECULARMATERIALSOURCE];
+  v->ambientMaterialSource = rs[D3DRS_AMBIENTMATERIALSOURCE];
+  v->emissiveMaterialSource = rs[D3DRS_EMISSIVEMATERIALSOURCE];
+  v->normalizeNormals = rs[D3DRS_NORMALIZENORMALS];
+  v->localViewer = rs[D3DRS_LOCALVIEWER];
+  v->specularEnable = rs[D3DRS_SPECULARENABLE];
+  v->fogEnable = rs[D3DRS_FOGENABLE];
+  v->fogVertexMode = rs[D3DRS_FOGVERTEXMODE];
+  v->fogTableMode = rs[D3DRS_FOGTABLEMODE];
+  v->rangeFogEnable = rs[D3DRS_RANGEFOGENABLE];
+  v->fogStart = DW2F(rs[D3DRS_FOGSTART]);
+  v->fogEnd = DW2F(rs[D3DRS_FOGEND]);
+  v->fogDensity = DW2F(rs[D3DRS_FOGDENSITY]);
+  v->vertexBlend = rs[D3DRS_VERTEXBLEND];
+  v->indexedVertexBlendEnable = rs[D3DRS_INDEXEDVERTEXBLENDENABLE];
+  v->clipPlaneEnable = rs[D3DRS_CLIPPLANEENABLE] & 0x3F;
+  std::memcpy(v->clipPlanes, s.clipPlanes, sizeof v->clipPlanes);
+  v->pointSize = DW2F(rs[D3DRS_POINTSIZE]);
+  v->pointSizeMin = DW2F(rs[D3DRS_POINTSIZE_MIN]);
+  v->pointSizeMax = DW2F(rs[D3DRS_POINTSIZE_MAX]);
+  v->pointScaleEnable = rs[D3DRS_POINTSCALEENABLE];
+  v->pointScaleA = DW2F(rs[D3DRS_POINTSCALE_A]);
+  v->pointScaleB = DW2F(rs[D3DRS_POINTSCALE_B]);
+  v->pointScaleC = DW2F(rs[D3DRS_POINTSCALE_C]);
+  for (int i = 0; i < 8; ++i) {
+    v->texCoordIndex[i] = s.tss[i][D3DTSS_TEXCOORDINDEX];
+    v->textureTransformFlags[i] = s.tss[i][D3DTSS_TEXTURETRANSFORMFLAGS];
+  }
+}
+
+void Device::FillFFPixelState(qmffp::FFPixelState* p) {
+  const DeviceState& s = state;
+  for (int i = 0; i < 8; ++i) {
+    const DWORD* t = s.tss[i];
+    qmffp::FFStage& st = p->stages[i];
+    st.colorOp = t[D3DTSS_COLOROP];
+    st.colorArg0 = t[D3DTSS_COLORARG0];
+    st.colorArg1 = t[D3DTSS_COLORARG1];
+    st.colorArg2 = t[D3DTSS_COLORARG2];
+    st.alphaOp = t[D3DTSS_ALPHAOP];
+    st.alphaArg0 = t[D3DTSS_ALPHAARG0];
+    st.alphaArg1 = t[D3DTSS_ALPHAARG1];
+    st.alphaArg2 = t[D3DTSS_ALPHAARG2];
+    st.resultArg = t[D3DTSS_RESULTARG];
+    st.bumpEnvMat[0] = DW2F(t[D3DTSS_BUMPENVMAT00]);
+    st.bumpEnvMat[1] = DW2F(t[D3DTSS_BUMPENVMAT01]);
+    st.bumpEnvMat[2] = DW2F(t[D3DTSS_BUMPENVMAT10]);
+    st.bumpEnvMat[3] = DW2F(t[D3DTSS_BUMPENVMAT11]);
+    st.bumpEnvLScale = DW2F(t[D3DTSS_BUMPENVLSCALE]);
+    st.bumpEnvLOffset = DW2F(t[D3DTSS_BUMPENVLOFFSET]);
+    st.constant = t[D3DTSS_CONSTANT];
+    st.textureTransformFlags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+    st.texture = s.textures[i] ? TextureOf(s.textures[i])->kind() : qmgl::SamplerKind::None;
+  }
+  p->textureFactor = s.rs[D3DRS_TEXTUREFACTOR];
+  p->specularEnable = s.rs[D3DRS_SPECULARENABLE];
+  p->shadeMode = s.rs[D3DRS_SHADEMODE];
+  p->pointSpriteEnable = s.rs[D3DRS_POINTSPRITEENABLE];
+}
+
+// ---- Lazy binding -------------------------------------------------------------------------
+void Device::ApplyFramebuffer() {
+  for (int i = 0; i < 4; ++i) {
+    Surface* rt = renderTargets_[i];
+    GLenum att = GL_COLOR_ATTACHMENT0 + i;
+    if (!rt) glNamedFramebufferTexture(fbo_, att, 0, 0);
+    else if (rt->target() == GL_TEXTURE_CUBE_MAP)
+      glNamedFramebufferTextureLayer(fbo_, att, rt->tex(), rt->level(), rt->face());
+    else
+      glNamedFramebufferTexture(fbo_, att, rt->tex(), rt->level());
+  }
+  GLenum bufs[4];
+  for (int i = 0; i < 4; ++i) bufs[i] = renderTargets_[i] ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+  glNamedFramebufferDrawBuffers(fbo_, 4, bufs);
+  glNamedFramebufferTexture(fbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+  if (depthStencil_) {
+    GLenum att = depthStencil_->format()->stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    glNamedFramebufferTexture(fbo_, att, depthStencil_->tex(), 0);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+}
+
+void Device::ApplyInput() {
+  VertexDecl* decl = state.decl;
+  if (decl != appliedDecl_) {
+    uint32_t enabled = 0;
+    for (const auto& e : decl->elements) {
+      int usage = e.Usage == D3DDECLUSAGE_POSITIONT ? (int)D3DDECLUSAGE_POSITION : (int)e.Usage;
+      int loc = qmgl::AttribLocationFor(usage, e.UsageIndex);
+      AttribFormat f = FormatOf(e.Type);
+      if (loc < 0 || loc >= 16 || !f.size) continue;  // GL guarantees 16 attributes
+      glVertexArrayAttribFormat(vao_, loc, f.size, f.type, f.normalized, e.Offset);
+      glVertexArrayAttribBinding(vao_, loc, e.Stream);
+      enabled |= 1u << loc;
+    }
+    for (int loc = 0; loc < 16; ++loc) {
+      bool on = enabled & (1u << loc);
+      if (on && !(enabledAttribs_ & (1u << loc))) glEnableVertexArrayAttrib(vao_, loc);
+      if (!on && (enabledAttribs_ & (1u << loc) || appliedDecl_ == nullptr)) {
+        glDisableVertexArrayAttrib(vao_, loc);
+        // What an absent input reads: white diffuse, black specular.
+        if (loc == qmgl::kAttrColor0) glVertexAttrib4f(loc, 1, 1, 1, 1);
+        else if (loc == qmgl::kAttrColor1) glVertexAttrib4f(loc, 0, 0, 0, 0);
+        else glVertexAttrib4f(loc, 0, 0, 0, 1);
+      }
+    }
+    enabledAttribs_ = enabled;
+    appliedDecl_ = decl;
+  }
+  for (int i = 0; i < 16; ++i) {
+    const StreamSource& s = state.streams[i];
+    GLuint buf = s.vb ? s.vb->buffer() : 0;
+    if (buf != appliedStreams_[i] || s.offset != appliedOffsets_[i] || s.stride != appliedStrides_[i]) {
+      glVertexArrayVertexBuffer(vao_, i, buf, s.offset, (GLsizei)s.stride);
+      appliedStreams_[i] = buf;
+      appliedOffsets_[i] = s.offset;
+      appliedStrides_[i] = s.stride;
+    }
+  }
+  GLuint ib = state.indices ? state.indices->buffer() : 0;
+  if (ib != appliedIb_) {
+    glVertexArrayElementBuffer(vao_, ib);
+    appliedIb_ = ib;
+  }
+}
+
+GLuint Device::SamplerFor(int i) {
+  const DWORD* s = state.samp[i];
+  uint64_t key = (uint64_t)(s[D3DSAMP_ADDRESSU] & 7) | (uint64_t)(s[D3DSAMP_ADDRESSV] & 7) << 3 |
+                 (uint64_t)(s[D3DSAMP_ADDRESSW] & 7) << 6 | (uint64_t)(s[D3DSAMP_MAGFILTER] & 7) << 9 |
+                 (uint64_t)(s[D3DSAMP_MINFILTER] & 7) << 12 | (uint64_t)(s[D3DSAMP_MIPFILTER] & 7) << 15 |
+                 (uint64_t)(std::min<DWORD>(s[D3DSAMP_MAXANISOTROPY], 16)) << 18 |
+                 (uint64_t)(std::min<DWORD>(s[D3DSAMP_MAXMIPLEVEL], 15)) << 23 | (uint64_t)s[D3DSAMP_MIPMAPLODBIAS] << 32;
+  uint64_t full = key ^ ((uint64_t)s[D3DSAMP_BORDERCOLOR] * 0x9E3779B97F4A7C15ull);
+  auto it = samplerCache_.find(full);
+  if (it != samplerCache_.end()) return it->second;
+  GLuint smp;
+  glCreateSamplers(1, &smp);
+  glSamplerParameteri(smp, GL_TEXTURE_WRAP_S, Address(s[D3DSAMP_ADDRESSU]));
+  glSamplerParameteri(smp, GL_TEXTURE_WRAP_T, Address(s[D3DSAMP_ADDRESSV]));
+  glSamplerParameteri(smp, GL_TEXTURE_WRAP_R, Address(s[D3DSAMP_ADDRESSW]));
+  bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+  bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+  glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+  GLenum minf;
+  switch (s[D3DSAMP_MIPFILTER]) {
+    case D3DTEXF_POINT: minf = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
+    case D3DTEXF_LINEAR: case D3DTEXF_ANISOTROPIC:
+      minf = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+      break;
+    default: minf = minLinear ? GL_LINEAR : GL_NEAREST; break;
+  }
+  glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, minf);
+  if (s[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || s[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC)
+    glSamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY, (float)std::clamp<DWORD>(s[D3DSAMP_MAXANISOTROPY], 1, 16));
+  glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, DW2F(s[D3DSAMP_MIPMAPLODBIAS]));
+  glSamplerParameterf(smp, GL_TEXTURE_MIN_LOD, (float)s[D3DSAMP_MAXMIPLEVEL]);
+  float border[4];
+  ColorToFloat(s[D3DSAMP_BORDERCOLOR], border);
+  glSamplerParameterfv(smp, GL_TEXTURE_BORDER_COLOR, border);
+  samplerCache_[full] = smp;
+  return smp;
+}
+
+void Device::ApplyTextures() {
+  for (int i = 0; i < 20; ++i) {
+    if (!(dirtyTextures_ & (1u << i))) continue;
+    Texture* t = TextureOf(state.textures[i]);
+    GLuint tex = t ? t->tex() : 0;
+    if (tex != boundTextures_[i]) {
+      glBindTextureUnit(i, tex);
+      boundTextures_[i] = tex;
+    }
+  }
+  dirtyTextures_ = 0;
+}
+
+void Device::ApplySamplers() {
+  for (int i = 0; i < 20; ++i) {
+    if (!(dirtySamplers_ & (1u << i))) continue;
+    GLuint smp = SamplerFor(i);
+    if (smp != boundSamplers_[i]) {
+      glBindSampler(i, smp);
+      boundSamplers_[i] = smp;
+    }
+  }
+  dirtySamplers_ = 0;
+}
+
+void Device::ApplyFixedBlock() {
+  FixedBlock b{};
+  const D3DVIEWPORT9& vp = state.viewport;
+  b.viewport[0] = (float)vp.X;
+  b.viewport[1] = (float)vp.Y;
+  b.viewport[2] = (float)vp.Width;
+  b.viewport[3] = (float)vp.Height;
+  // Direct3D samples pixels at their integer corner, GL at their centre:
+  // move everything half a pixel right and down (signs measured, see RasterTest).
+  b.halfPixel[0] = 1.0f / (float)std::max<DWORD>(1, vp.Width);
+  b.halfPixel[1] = 1.0f / (float)std::max<DWORD>(1, vp.Height);
+  ColorToFloat(state.rs[D3DRS_FOGCOLOR], b.fogColor);
+  b.fogParams[0] = DW2F(state.rs[D3DRS_FOGSTART]);
+  b.fogParams[1] = DW2F(state.rs[D3DRS_FOGEND]);
+  b.fogParams[2] = DW2F(state.rs[D3DRS_FOGDENSITY]);
+  b.fogMode[0] = (int32_t)state.rs[D3DRS_FOGVERTEXMODE];
+  b.fogMode[1] = (int32_t)state.rs[D3DRS_FOGTABLEMODE];
+  b.fogMode[2] = (int32_t)state.rs[D3DRS_RANGEFOGENABLE];
+  b.fogMode[3] = state.rs[D3DRS_FOGENABLE] ? 1 : 0;
+  b.alphaTest[0] = (float)(state.rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f;
+  b.alphaTest[1] = (float)state.rs[D3DRS_ALPHAFUNC];
+  b.alphaTest[2] = state.rs[D3DRS_ALPHATESTENABLE] ? 1.0f : 0.0f;
+  GLintptr off = UploadUniform(&b, sizeof b);
+  glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFixed, ringUbo_, off, sizeof b);
+}
+
+bool Device::ApplyProgram(bool pointList) {
+  if (pointList != lastPointList_) {
+    lastPointList_ = pointList;
+    dirty_ |= kDirtyFFVertexKey | kDirtyFFPixelKey | kDirtyFFVertex | kDirtyFFPixel;
+  }
+  bool ffVertex = state.vs == nullptr;
+  bool ffPixel = state.ps == nullptr;
+  const qmgl::StageSource* vsSrc = nullptr;
+  const qmgl::StageSource* psSrc = nullptr;
+  uint32_t vsId = 0, psId = 0;
+
+  if (ffVertex) {
+    if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey)) {
+      FillFFVertexState(&ffv_);
+      ffv_.pointList = pointList;
+    }
+    if ((dirty_ & kDirtyFFVertexKey) || !currentVS_) {
+      qmffp::FFVertexKey key = qmffp::MakeKey(ffv_);
+      auto it = ffVertexStages_.find(key);
+      if (it == ffVertexStages_.end())
+        it = ffVertexStages_.emplace(key, StageEntry{qmffp::GenerateVertexStage(key), ++stageSerial_}).first;
+      currentVS_ = &it->second;
+      dirty_ |= kDirtyProgram;
+    }
+    if (dirty_ & kDirtyFFVertex) {
+      qmffp::FillVertexBlock(ffv_, blockBytes_);
+      ffVertexOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
+      ffVertexSize_ = blockBytes_.size();
+      glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFVertex, ringUbo_, ffVertexOffset_, ffVertexSize_);
+    }
+    vsSrc = &currentVS_->src;
+    vsId = currentVS_->id;
+  } else {
+    std::string error;
+    const qmgl::StageSource* s =
+        qmsh::TranslateCached(state.vs->code.data(), state.vs->code.size(), qmsh::TranslateOptions{}, &error);
+    if (!s) {
+      std::fprintf(stderr, "d3d9: vertex shader not translated: %s\n", error.c_str());
+      return false;
+    }
+    vsSrc = s;
+    vsId = 0x80000000u | (uint32_t)(reinterpret_cast<uintptr_t>(s) >> 4);
+    currentVS_ = nullptr;
+  }
+
+  if (ffPixel) {
+    if (dirty_ & (kDirtyFFPixel | kDirtyFFPixelKey)) {
+      FillFFPixelState(&ffp_);
+      ffp_.pointList = pointList;
+    }
+    if ((dirty_ & kDirtyFFPixelKey) || !currentPS_) {
+      qmffp::FFPixelKey key = qmffp::MakeKey(ffp_);
+      auto it = ffPixelStages_.find(key);
+      if (it == ffPixelStages_.end())
+        it = ffPixelStages_.emplace(key, StageEntry{qmffp::GeneratePixelStage(key), ++stageSerial_}).first;
+      currentPS_ = &it->second;
+      dirty_ |= kDirtyProgram;
+    }
+    if (dirty_ & kDirtyFFPixel) {
+      qmffp::FillPixelBlock(ffp_, blockBytes_);
+      ffPixelOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
+      ffPixelSize_ = blockBytes_.size();
+      glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFPixel, ringUbo_, ffPixelOffset_, ffPixelSize_);
+    }
+    psSrc = &currentPS_->src;
+    psId = currentPS_->id;
+  } else {
+    qmsh::TranslateOptions o;
+    for (int i = 0; i < 8; ++i) {
+      o.samplerKinds[i] = state.textures[i] ? TextureOf(state.textures[i])->kind() : qmgl::SamplerKind::None;
+      if (state.tss[i][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) o.projectedStages |= 1u << i;
+      o.bumpEnv[i][0] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT00]);
+      o.bumpEnv[i][1] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT01]);
+      o.bumpEnv[i][2] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT10]);
+      o.bumpEnv[i][3] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT11]);
+      o.bumpEnv[i][4] = DW2F(state.tss[i][D3DTSS_BUMPENVLSCALE]);
+      o.bumpEnv[i][5] = DW2F(state.tss[i][D3DTSS_BUMPENVLOFFSET]);
+    }
+    for (int i = 8; i < 16; ++i)
+      o.samplerKinds[i] = state.textures[i] ? TextureOf(state.textures[i])->kind() : qmgl::SamplerKind::None;
+    std::string error;
+    const qmgl::StageSource* s = qmsh::TranslateCached(state.ps->code.data(), state.ps->code.size(), o, &error);
+    if (!s) {
+      std::fprintf(stderr, "d3d9: pixel shader not translated: %s\n", error.c_str());
+      return false;
+    }
+    psSrc = s;
+    psId = 0x80000000u | (uint32_t)(reinterpret_cast<uintptr_t>(s) >> 4);
+    currentPS_ = nullptr;
+  }
+
+  if (!ffVertex && (dirty_ & kDirtyVSConst)) {
+    GLintptr off = UploadUniform(state.vsF, sizeof state.vsF);
+    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSFloat, ringUbo_, off, sizeof state.vsF);
+    int ints[16][4];
+    std::memcpy(ints, state.vsI, sizeof ints);
+    off = UploadUniform(ints, sizeof ints);
+    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSInt, ringUbo_, off, sizeof ints);
+    int bools[16][4] = {};
+    for (int i = 0; i < 16; ++i) bools[i][0] = state.vsB[i] ? 1 : 0;
+    off = UploadUniform(bools, sizeof bools);
+    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSBool, ringUbo_, off, sizeof bools);
+  }
+  if (!ffPixel && (dirty_ & kDirtyPSConst)) {
+    GLintptr off = UploadUniform(state.psF, sizeof state.psF);
+    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSFloat, ringUbo_, off, sizeof state.psF);
+    off = UploadUniform(state.psI, sizeof state.psI);
+    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSInt, ringUbo_, off, sizeof state.psI);
+    int bools[16][4] = {};
+    for (int i = 0; i < 16; ++i) bools[i][0] = state.psB[i] ? 1 : 0;
+    off = UploadUniform(bools, sizeof bools);
+    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSBool, ringUbo_, off, sizeof bools);
+  }
+
+  auto key = std::make_pair(vsId, psId);
+  auto it = programs_.find(key);
+  GLuint program;
+  if (it != programs_.end()) {
+    program = it->second;
+  } else {
+    program = LinkProgram(*vsSrc, *psSrc);
+    programs_[key] = program;
+  }
+  if (!program) return false;
+  if (program != currentProgram_) {
+    glUseProgram(program);
+    currentProgram_ = program;
+  }
+  // Clip planes apply to the fixed-function vertex stage, which writes the distances.
+  if (dirty_ & (kDirtyClip | kDirtyProgram)) {
+    DWORD planes = ffVertex ? state.rs[D3DRS_CLIPPLANEENABLE] & 0x3F : 0;
+    for (int i = 0; i < 6; ++i) {
+      if (planes & (1u << i)) glEnable(GL_CLIP_DISTANCE0 + i);
+      else glDisable(GL_CLIP_DISTANCE0 + i);
+    }
+  }
+  return true;
+}
+
+bool Device::ApplyState(D3DPRIMITIVETYPE type) {
+  if (!state.decl) return false;
+  Ctx();
+  const DWORD* rs = state.rs;
+  if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
+  if (dirty_ & kDirtyViewport) {
+    const D3DVIEWPORT9& vp = state.viewport;
+    glViewport((GLint)vp.X, (GLint)vp.Y, (GLsizei)vp.Width, (GLsizei)vp.Height);
+    glDepthRangef(vp.MinZ, vp.MaxZ);
+  }
+  if (dirty_ & kDirtyBlend) {
+    if (rs[D3DRS_ALPHABLENDENABLE]) {
+      glEnable(GL_BLEND);
+      DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+      ResolveBoth(src, dst);
+      DWORD srcA = src, dstA = dst, opA = rs[D3DRS_BLENDOP];
+      if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+        srcA = rs[D3DRS_SRCBLENDALPHA];
+        dstA = rs[D3DRS_DESTBLENDALPHA];
+        ResolveBoth(srcA, dstA);
+        opA = rs[D3DRS_BLENDOPALPHA];
+      }
+      glBlendFuncSeparate(BlendFactor(src), BlendFactor(dst), BlendFactor(srcA), BlendFactor(dstA));
+      glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(opA));
+      float f[4];
+      ColorToFloat(rs[D3DRS_BLENDFACTOR], f);
+      glBlendColor(f[0], f[1], f[2], f[3]);
+    } else {
+      glDisable(GL_BLEND);
+    }
+  }
+  if (dirty_ & kDirtyDepth) {
+    if (rs[D3DRS_ZENABLE]) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
+    glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  }
+  if (dirty_ & kDirtyStencil) {
+    if (rs[D3DRS_STENCILENABLE]) {
+      glEnable(GL_STENCIL_TEST);
+      bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+      GLint ref = (GLint)(rs[D3DRS_STENCILREF] & 0xFF);
+      glStencilFuncSeparate(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, rs[D3DRS_STENCILMASK]);
+      glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                          StencilOp(rs[D3DRS_STENCILPASS]));
+      glStencilFuncSeparate(GL_BACK, CompareFunc(rs[two ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref,
+                            rs[D3DRS_STENCILMASK]);
+      glStencilOpSeparate(GL_BACK, StencilOp(rs[two ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+                          StencilOp(rs[two ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+                          StencilOp(rs[two ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
+      glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+    } else {
+      glDisable(GL_STENCIL_TEST);
+    }
+  }
+  if (dirty_ & kDirtyRaster) {
+    // Direct3D's front faces are clockwise on screen.
+    glFrontFace(kClockwiseFront);
+    switch (rs[D3DRS_CULLMODE]) {
+      case D3DCULL_CW: glEnable(GL_CULL_FACE); glCullFace(GL_FRONT); break;
+      case D3DCULL_CCW: glEnable(GL_CULL_FACE); glCullFace(GL_BACK); break;
+      default: glDisable(GL_CULL_FACE); break;
+    }
+    GLenum fill = GL_FILL;
+    if (rs[D3DRS_FILLMODE] == D3DFILL_POINT) fill = GL_POINT;
+    if (rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME) fill = GL_LINE;
+    glPolygonMode(GL_FRONT_AND_BACK, fill);
+    float bias = DW2F(rs[D3DRS_DEPTHBIAS]), slope = DW2F(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    if (bias != 0.0f || slope != 0.0f) {
+      // Direct3D's bias is in depth units; GL's counts steps of the depth buffer.
+      int bits = depthStencil_ ? depthStencil_->format()->depthBits : 24;
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glEnable(GL_POLYGON_OFFSET_LINE);
+      glEnable(GL_POLYGON_OFFSET_POINT);
+      glPolygonOffset(slope, bias * std::ldexp(1.0f, std::min(bits, 24)));
+    } else {
+      glDisable(GL_POLYGON_OFFSET_FILL);
+      glDisable(GL_POLYGON_OFFSET_LINE);
+      glDisable(GL_POLYGON_OFFSET_POINT);
+    }
+    static const D3DRENDERSTATETYPE kMask[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1,
+                                                D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3};
+    for (int i = 0; i < 4; ++i) {
+      DWORD m = rs[kMask[i]];
+      glColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+    }
+  }
+  if (dirty_ & kDirtyScissor) {
+    if (rs[D3DRS_SCISSORTESTENABLE]) {
+      const RECT& r = state.scissor;
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top));
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+  }
+  if (dirty_ & kDirtyFixed) ApplyFixedBlock();
+  if (dirty_ & kDirtyInput) ApplyInput();
+  if (dirty_ & kDirtyTextures) ApplyTextures();
+  if (dirty_ & kDirtySamplers) ApplySamplers();
+  bool ok = ApplyProgram(type == D3DPT_POINTLIST);
+  dirty_ = 0;
+  return ok;
+}
+
+// ---- Draws ----------------------------------------------------------------------------------
+static UINT VertexCount(D3DPRIMITIVETYPE type, UINT count) {
+  switch (type) {
+    case D3DPT_POINTLIST: return count;
+    case D3DPT_LINELIST: return count * 2;
+    case D3DPT_LINESTRIP: return count + 1;
+    case D3DPT_TRIANGLELIST: return count * 3;
+    case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return count + 2;
+    default: return 0;
+  }
+}
+
+static GLenum Mode(D3DPRIMITIVETYPE type) {
+  switch (type) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+  }
+}
+
+HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum indexType, const void* indexOffset,
+                     GLint baseVertex, UINT startVertex) {
+  if (lost_) return D3D_OK;  // a lost device drops its drawing
+  UINT n = VertexCount(type, count);
+  if (n == 0) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
+  if (!ApplyState(type)) return D3DERR_INVALIDCALL;
+  if (indexed)
+    glDrawElementsBaseVertex(Mode(type), (GLsizei)n, indexType, indexOffset, baseVertex);
+  else
+    glDrawArrays(Mode(type), (GLint)startVertex, (GLsizei)n);
+  return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
+  return Draw(type, count, false, 0, nullptr, 0, start);
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT, UINT, UINT startIndex, UINT count) {
+  if (!state.indices) return D3DERR_INVALIDCALL;
+  bool wide = state.indices->format() == D3DFMT_INDEX32;
+  size_t offset = (size_t)startIndex * (wide ? 4 : 2);
+  if (offset + (size_t)VertexCount(type, count) * (wide ? 4 : 2) > state.indices->size()) return D3DERR_INVALIDCALL;
+  return Draw(type, count, true, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(offset),
+              base, 0);
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* data, UINT stride) {
+  if (!data || stride == 0) return D3DERR_INVALIDCALL;
+  if (lost_) return D3D_OK;
+  UINT n = VertexCount(type, count);
+  if (n == 0) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
+  Ctx();
+  GLintptr off = StreamTo(ringVb_, ringVbPos_, 4 << 20, data, (size_t)n * stride, 16);
+  // The user-pointer draw leaves stream 0 and the indices unset, as Direct3D does.
+  state.streams[0] = StreamSource{};
+  state.indices = nullptr;
+  dirty_ |= kDirtyInput;
+  if (!ApplyState(type)) return D3DERR_INVALIDCALL;
+  glVertexArrayVertexBuffer(vao_, 0, ringVb_, off, (GLsizei)stride);
+  appliedStreams_[0] = ~0u;  // rebind next time
+  glDrawArrays(Mode(type), 0, (GLsizei)n);
+  return D3D_OK;
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT count,
+                                       const void* indices, D3DFORMAT format, const void* data, UINT stride) {
+  if (!data || !indices || stride == 0 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  if (lost_) return D3D_OK;
+  UINT n = VertexCount(type, count);
+  if (n == 0) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
+  Ctx();
+  size_t isize = format == D3DFMT_INDEX32 ? 4 : 2;
+  GLintptr voff = StreamTo(ringVb_, ringVbPos_, 4 << 20, data, (size_t)(minIndex + numVertices) * stride, 16);
+  GLintptr ioff = StreamTo(ringIb_, ringIbPos_, 1 << 20, indices, (size_t)n * isize, 4);
+  state.streams[0] = StreamSource{};
+  state.indices = nullptr;
+  dirty_ |= kDirtyInput;
+  if (!ApplyState(type)) return D3DERR_INVALIDCALL;
+  glVertexArrayVertexBuffer(vao_, 0, ringVb_, voff, (GLsizei)stride);
+  appliedStreams_[0] = ~0u;
+  glVertexArrayElementBuffer(vao_, ringIb_);
+  appliedIb_ = ~0u;
+  glDrawElements(Mode(type), (GLsizei)n, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                 reinterpret_cast<const void*>(ioff));
+  return D3D_OK;
+}
+
+// ---- Clear --------------------------------------------------------------------------------
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_) return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_STENCIL) && !depthStencil_->format()->stencilBits) return D3DERR_INVALIDCALL;
+  if (lost_) return D3D_OK;
+  Ctx();
+  if (dirty_ & kDirtyFramebuffer) {
+    ApplyFramebuffer();
+    dirty_ &= ~kDirtyFramebuffer;
+  }
+  // Limited to the viewport (and the scissor rectangle when enabled); write masks do not apply.
+  const D3DVIEWPORT9& vp = state.viewport;
+  RECT area{(LONG)vp.X, (LONG)vp.Y, (LONG)(vp.X + vp.Width), (LONG)(vp.Y + vp.Height)};
+  if (state.rs[D3DRS_SCISSORTESTENABLE]) IntersectRect(&area, &area, &state.scissor);
+  std::vector<RECT> list;
+  if (count && rects) {
+    for (DWORD i = 0; i < count; ++i) {
+      RECT r{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}, hit;
+      if (IntersectRect(&hit, &r, &area)) list.push_back(hit);
+    }
+  } else if (!IsRectEmpty(&area)) {
+    list.push_back(area);
+  }
+  glEnable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
+  float c[4];
+  ColorToFloat(color, c);
+  for (const RECT& r : list) {
+    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (flags & D3DCLEAR_TARGET)
+      for (int i = 0; i < 4; ++i)
+        if (renderTargets_[i]) glClearNamedFramebufferfv(fbo_, GL_COLOR, i, c);
+    bool depth = flags & D3DCLEAR_ZBUFFER, sten = flags & D3DCLEAR_STENCIL;
+    if (depth && sten) glClearNamedFramebufferfi(fbo_, GL_DEPTH_STENCIL, 0, z, (GLint)(stencil & 0xFF));
+    else if (depth) glClearNamedFramebufferfv(fbo_, GL_DEPTH, 0, &z);
+    else if (sten) {
+      GLint s = (GLint)(stencil & 0xFF);
+      glClearNamedFramebufferiv(fbo_, GL_STENCIL, 0, &s);
+    }
+  }
+  dirty_ |= kDirtyRaster | kDirtyDepth | kDirtyStencil | kDirtyScissor;
+  return D3D_OK;
+}
+
+}  // namespace qmd3d

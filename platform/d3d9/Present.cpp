@@ -1,0 +1,379 @@
+// Swap chains and presentation, copies between surfaces.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "d3d9/Device.h"
+#include "win32/user/SdlWindow.h"
+
+namespace qmd3d {
+
+SwapChain::SwapChain(Device* d, const D3DPRESENT_PARAMETERS& pp, HWND window) : device_(d), pp_(pp), window_(window) {
+  for (int i = 0; i < 256; ++i) gamma.red[i] = gamma.green[i] = gamma.blue[i] = (WORD)(i * 257);
+}
+
+SwapChain::~SwapChain() {
+  if (device_) {
+    device_->Ctx();
+    if (front_) glDeleteTextures(1, &front_);
+    if (back_ && back_->internal) {
+      back_->internal = false;
+      back_->AddRef();
+      back_->Release();
+    }
+  } else if (back_ && back_->internal) {
+    back_->internal = false;  // the device deletes its own chain's buffer
+  }
+}
+
+bool SwapChain::Create() {
+  HRESULT hr;
+  const FormatInfo* fi = FindFormat(pp_.BackBufferFormat);
+  if (!fi || !fi->renderTarget) return false;
+  D3DSURFACE_DESC d{};
+  d.Format = pp_.BackBufferFormat;
+  d.Type = D3DRTYPE_SURFACE;
+  d.Usage = D3DUSAGE_RENDERTARGET;
+  d.Pool = D3DPOOL_DEFAULT;
+  d.Width = pp_.BackBufferWidth;
+  d.Height = pp_.BackBufferHeight;
+  device_->Ctx();
+  GLuint tex;
+  glCreateTextures(GL_TEXTURE_2D, 1, &tex);
+  glTextureStorage2D(tex, 1, fi->internalFormat, d.Width, d.Height);
+  glTextureParameteriv(tex, GL_TEXTURE_SWIZZLE_RGBA, fi->swizzle);
+  back_ = new Surface(device_, nullptr, d, fi, tex, GL_TEXTURE_2D, 0, 0, false, false);
+  back_->SetOwnsTexture(true);
+  back_->internal = true;
+  back_->Release();  // references come from GetBackBuffer only
+  (void)hr;
+  return true;
+}
+
+void SwapChain::Resize(const D3DPRESENT_PARAMETERS& pp) {
+  pp_ = pp;
+  back_->Reallocate(pp.BackBufferWidth, pp.BackBufferHeight);
+  presented_ = false;
+}
+
+void Device::PresentBlit(SwapChain* chain, GLuint src, UINT w, UINT h, SDL_Window* window, const RECT& dst) {
+  GLuint prog = blitProgram();
+  if (!prog) return;
+  // Gamma ramp as a lookup texture: applied here, at the very end.
+  uint16_t lut[256][4];
+  for (int i = 0; i < 256; ++i) {
+    lut[i][0] = chain->gamma.red[i];
+    lut[i][1] = chain->gamma.green[i];
+    lut[i][2] = chain->gamma.blue[i];
+    lut[i][3] = 65535;
+  }
+  glTextureSubImage1D(gammaTex_, 0, 0, 256, GL_RGBA, GL_UNSIGNED_SHORT, lut);
+  if (window != ctxWindow_) SDL_GL_MakeCurrent(window, ctx_);
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(window, &dw, &dh);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+  // The window's rows count from the bottom: the one flip of the whole pipeline.
+  glViewport(dst.left, dh - dst.bottom, dst.right - dst.left, dst.bottom - dst.top);
+  glDepthRangef(0, 1);
+  glUseProgram(prog);
+  glUniform4f(0, (float)dst.left, (float)(dh - dst.bottom), (float)(dst.right - dst.left),
+              (float)(dst.bottom - dst.top));
+  glUniform2f(1, (float)w, (float)h);
+  glUniform1i(2, chain->gammaIdentity ? 0 : 1);
+  glBindTextureUnit(0, src);
+  glBindTextureUnit(1, gammaTex_);
+  GLuint smp = 0;
+  glCreateSamplers(1, &smp);
+  glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glSamplerParameteri(smp, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindSampler(0, smp);
+  glBindSampler(1, smp);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindSampler(0, boundSamplers_[0]);
+  glBindSampler(1, boundSamplers_[1]);
+  glDeleteSamplers(1, &smp);
+  glBindTextureUnit(0, boundTextures_[0]);
+  glBindTextureUnit(1, boundTextures_[1]);
+  SDL_GL_SwapWindow(window);
+  if (window != ctxWindow_) SDL_GL_MakeCurrent(ctxWindow_, ctx_);
+  currentProgram_ = 0;
+  glUseProgram(0);
+  MarkAllDirty();
+  dirtyTextures_ = dirtySamplers_ = 0xFFFFF;
+  for (auto& b : boundTextures_) b = ~0u;
+  for (auto& b : boundSamplers_) b = ~0u;
+}
+
+GLuint Device::blitProgram() {
+  if (blitProgram_) return blitProgram_;
+  const char* vs =
+      "#version 450 core\n"
+      "void main() {\n"
+      "  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);\n"
+      "  gl_Position = vec4(p, 0.0, 1.0);\n}\n";
+  const char* fs =
+      "#version 450 core\n"
+      "layout(location = 0) uniform vec4 dst;\n"
+      "layout(location = 1) uniform vec2 srcSize;\n"
+      "layout(location = 2) uniform int useGamma;\n"
+      "layout(binding = 0) uniform sampler2D image;\n"
+      "layout(binding = 1) uniform sampler1D ramp;\n"
+      "layout(location = 0) out vec4 color;\n"
+      "void main() {\n"
+      "  vec2 f = (gl_FragCoord.xy - dst.xy) / dst.zw;\n"
+      "  vec2 uv = vec2(f.x, 1.0 - f.y);\n"
+      "  ivec2 t = clamp(ivec2(uv * srcSize), ivec2(0), ivec2(srcSize) - 1);\n"
+      "  vec4 c = texelFetch(image, t, 0);\n"
+      "  if (useGamma != 0) {\n"
+      "    ivec3 i = ivec3(floor(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5));\n"
+      "    c.rgb = vec3(texelFetch(ramp, i.r, 0).r, texelFetch(ramp, i.g, 0).g, texelFetch(ramp, i.b, 0).b);\n"
+      "  }\n"
+      "  color = vec4(c.rgb, 1.0);\n}\n";
+  auto compile = [](GLenum kind, const char* src) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    return s;
+  };
+  GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
+  GLuint p = glCreateProgram();
+  glAttachShader(p, v);
+  glAttachShader(p, f);
+  glLinkProgram(p);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    std::fprintf(stderr, "d3d9: the presentation program does not link\n");
+    glDeleteProgram(p);
+    p = 0;
+  }
+  blitProgram_ = p;
+  return p;
+}
+
+HRESULT SwapChain::Present(const RECT* src, const RECT* dst, HWND override_, const RGNDATA*, DWORD) {
+  if (!device_) return D3DERR_INVALIDCALL;
+  if (device_->lost()) return D3DERR_DEVICELOST;
+  (void)src;
+  HWND target = override_ ? override_ : window_;
+  SDL_Window* sdl = qmuser::SdlWindowOf(target);
+  if (!sdl) return D3DERR_INVALIDCALL;
+  device_->Ctx();
+  UINT w = back_->desc().Width, h = back_->desc().Height;
+  // Keep what is shown: GetFrontBufferData reads it.
+  if (!front_ || frontW_ != w || frontH_ != h) {
+    if (front_) glDeleteTextures(1, &front_);
+    glCreateTextures(GL_TEXTURE_2D, 1, &front_);
+    glTextureStorage2D(front_, 1, GL_RGBA8, w, h);
+    frontW_ = w;
+    frontH_ = h;
+  }
+  glCopyImageSubData(back_->tex(), GL_TEXTURE_2D, 0, 0, 0, 0, front_, GL_TEXTURE_2D, 0, 0, 0, 0, w, h, 1);
+  presented_ = true;
+  RECT area;
+  if (dst) area = *dst;
+  else if (!qmuser::ClientRectInSdlWindow(target, &area)) area = {0, 0, (LONG)w, (LONG)h};
+  device_->PresentBlit(this, back_->tex(), w, h, sdl, area);
+  return D3D_OK;
+}
+
+HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dest) {
+  auto* d = static_cast<Surface*>(dest);
+  if (!device_ || !d || d->desc().Format != D3DFMT_A8R8G8B8 || d->onGpu() || d->sys().empty())
+    return D3DERR_INVALIDCALL;
+  UINT w = frontW_, h = frontH_;
+  const D3DSURFACE_DESC& dd = d->desc();
+  if (dd.Width < w || dd.Height < h) return D3DERR_INVALIDCALL;
+  std::fill(d->sys().begin(), d->sys().end(), 0);
+  if (!presented_) return D3D_OK;
+  // A surface the size of the screen receives the window where it is on it.
+  LONG ox = 0, oy = 0;
+  if (dd.Width != w || dd.Height != h) {
+    RECT wr{};
+    GetWindowRect(window_, &wr);
+    ox = std::clamp<LONG>(wr.left, 0, (LONG)(dd.Width - w));
+    oy = std::clamp<LONG>(wr.top, 0, (LONG)(dd.Height - h));
+  }
+  device_->Ctx();
+  std::vector<uint8_t> pixels((size_t)w * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTextureImage(front_, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, (GLsizei)pixels.size(), pixels.data());
+  UINT pitch = d->pitch();
+  for (UINT y = 0; y < h; ++y) {
+    uint8_t* row = d->sys().data() + (size_t)(y + oy) * pitch + (size_t)ox * 4;
+    std::memcpy(row, pixels.data() + (size_t)y * w * 4, (size_t)w * 4);
+    for (UINT x = 0; x < w; ++x) row[x * 4 + 3] = 0xFF;
+  }
+  return D3D_OK;
+}
+
+HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** out) {
+  if (!out || index >= std::max(1u, pp_.BackBufferCount)) return D3DERR_INVALIDCALL;
+  back_->AddRef();
+  *out = back_;
+  return D3D_OK;
+}
+
+HRESULT SwapChain::GetRasterStatus(D3DRASTER_STATUS* status) {
+  if (!status) return D3DERR_INVALIDCALL;
+  status->InVBlank = FALSE;
+  status->ScanLine = 0;
+  return D3D_OK;
+}
+
+HRESULT SwapChain::GetDisplayMode(D3DDISPLAYMODE* mode) {
+  if (!mode) return D3DERR_INVALIDCALL;
+  SDL_Window* w = qmuser::SdlWindowOf(window_);
+  int display = w ? std::max(0, SDL_GetWindowDisplayIndex(w)) : 0;
+  SDL_DisplayMode m{};
+  if (SDL_GetCurrentDisplayMode(display, &m) != 0) return D3DERR_INVALIDCALL;
+  mode->Width = (UINT)m.w;
+  mode->Height = (UINT)m.h;
+  mode->RefreshRate = (UINT)std::max(0, m.refresh_rate);
+  mode->Format = D3DFMT_X8R8G8B8;
+  return D3D_OK;
+}
+
+HRESULT SwapChain::GetDevice(IDirect3DDevice9** d) {
+  if (!d || !device_) return D3DERR_INVALIDCALL;
+  *d = device_;
+  device_->AddRef();
+  return D3D_OK;
+}
+
+HRESULT SwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* pp) {
+  if (!pp) return D3DERR_INVALIDCALL;
+  *pp = pp_;
+  return D3D_OK;
+}
+
+// ---- Copies -------------------------------------------------------------------------
+HRESULT Device::GetFrontBufferData(UINT sc, IDirect3DSurface9* dst) {
+  if (sc != 0) return D3DERR_INVALIDCALL;
+  return swapChain_->GetFrontBufferData(dst);
+}
+
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* dst) {
+  auto* s = static_cast<Surface*>(rt);
+  auto* d = static_cast<Surface*>(dst);
+  if (!s || !d || !s->onGpu() || d->onGpu() || d->desc().Format != s->desc().Format ||
+      d->desc().Width != s->desc().Width || d->desc().Height != s->desc().Height)
+    return D3DERR_INVALIDCALL;
+  s->Download(d->sys().data());
+  return D3D_OK;
+}
+
+HRESULT Device::UpdateSurface(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const POINT* pt) {
+  auto* s = static_cast<Surface*>(src);
+  auto* d = static_cast<Surface*>(dst);
+  if (!s || !d || s->onGpu() || !d->onGpu() || s->desc().Format != d->desc().Format) return D3DERR_INVALIDCALL;
+  if (!srcRect && !pt && s->desc().Width == d->desc().Width && s->desc().Height == d->desc().Height) {
+    d->Upload(s->sys().data());
+    if (!d->sys().empty()) d->sys() = s->sys();
+    return D3D_OK;
+  }
+  // A part: go through the destination's image.
+  RECT r = srcRect ? *srcRect : RECT{0, 0, (LONG)s->desc().Width, (LONG)s->desc().Height};
+  POINT p = pt ? *pt : POINT{0, 0};
+  const FormatInfo* fi = s->format();
+  if (fi->blockBytes) return D3DERR_INVALIDCALL;
+  if (r.left < 0 || r.top < 0 || r.right > (LONG)s->desc().Width || r.bottom > (LONG)s->desc().Height ||
+      p.x < 0 || p.y < 0 || p.x + (r.right - r.left) > (LONG)d->desc().Width ||
+      p.y + (r.bottom - r.top) > (LONG)d->desc().Height)
+    return D3DERR_INVALIDCALL;
+  std::vector<uint8_t> image(LevelSize(*fi, d->desc().Width, d->desc().Height));
+  if (!d->sys().empty()) image = d->sys();
+  else d->Download(image.data());
+  size_t bpp = fi->bytesPerPixel;
+  for (LONG y = r.top; y < r.bottom; ++y)
+    std::memcpy(image.data() + (size_t)(p.y + y - r.top) * d->pitch() + p.x * bpp,
+                s->sys().data() + (size_t)y * s->pitch() + r.left * bpp, (size_t)(r.right - r.left) * bpp);
+  d->Upload(image.data());
+  if (!d->sys().empty()) d->sys() = image;
+  return D3D_OK;
+}
+
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* src, IDirect3DBaseTexture9* dst) {
+  Texture* s = TextureOf(src);
+  Texture* d = TextureOf(dst);
+  if (!s || !d || s->pool() != D3DPOOL_SYSTEMMEM || d->pool() != D3DPOOL_DEFAULT || s->faces() != d->faces() ||
+      s->format() != d->format())
+    return D3DERR_INVALIDCALL;
+  for (int f = 0; f < s->faces(); ++f) {
+    for (UINT l = 0; l < d->levels() && l < s->levels(); ++l) {
+      Surface* a = s->surface(f, l);
+      Surface* b = d->surface(f, l);
+      if (a->desc().Width != b->desc().Width || a->desc().Height != b->desc().Height) continue;
+      b->Upload(a->sys().data());
+    }
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const RECT* dstRect,
+                            D3DTEXTUREFILTERTYPE filter) {
+  auto* s = static_cast<Surface*>(src);
+  auto* d = static_cast<Surface*>(dst);
+  if (!s || !d || !s->onGpu() || !d->onGpu() || s->pool() != D3DPOOL_DEFAULT || d->pool() != D3DPOOL_DEFAULT)
+    return D3DERR_INVALIDCALL;
+  if (d->format()->blockBytes || s->format()->blockBytes || s->format()->depth != d->format()->depth)
+    return D3DERR_INVALIDCALL;
+  RECT sr = srcRect ? *srcRect : RECT{0, 0, (LONG)s->desc().Width, (LONG)s->desc().Height};
+  RECT dr = dstRect ? *dstRect : RECT{0, 0, (LONG)d->desc().Width, (LONG)d->desc().Height};
+  if (sr.left < 0 || sr.top < 0 || sr.right > (LONG)s->desc().Width || sr.bottom > (LONG)s->desc().Height ||
+      dr.left < 0 || dr.top < 0 || dr.right > (LONG)d->desc().Width || dr.bottom > (LONG)d->desc().Height ||
+      IsRectEmpty(&sr) || IsRectEmpty(&dr))
+    return D3DERR_INVALIDCALL;
+  Ctx();
+  auto attach = [](GLuint fbo, Surface* x, GLenum att) {
+    if (x->target() == GL_TEXTURE_CUBE_MAP) glNamedFramebufferTextureLayer(fbo, att, x->tex(), x->level(), x->face());
+    else glNamedFramebufferTexture(fbo, att, x->tex(), x->level());
+  };
+  bool depth = s->format()->depth;
+  GLenum att = depth ? (s->format()->stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT)
+                     : GL_COLOR_ATTACHMENT0;
+  attach(scratchFbo_[0], s, att);
+  attach(scratchFbo_[1], d, att);
+  glDisable(GL_SCISSOR_TEST);
+  // Rows run the same way in both: no flip.
+  glBlitNamedFramebuffer(scratchFbo_[0], scratchFbo_[1], sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top,
+                         dr.right, dr.bottom,
+                         depth ? GL_DEPTH_BUFFER_BIT | (s->format()->stencilBits ? GL_STENCIL_BUFFER_BIT : 0)
+                               : GL_COLOR_BUFFER_BIT,
+                         (filter >= D3DTEXF_LINEAR && !depth) ? GL_LINEAR : GL_NEAREST);
+  glNamedFramebufferTexture(scratchFbo_[0], att, 0, 0);
+  glNamedFramebufferTexture(scratchFbo_[1], att, 0, 0);
+  dirty_ |= kDirtyScissor;
+  return D3D_OK;
+}
+
+HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+  auto* s = static_cast<Surface*>(surface);
+  if (!s || !s->onGpu() || s->pool() != D3DPOOL_DEFAULT || s->format()->depth || s->format()->blockBytes)
+    return D3DERR_INVALIDCALL;
+  RECT r = rect ? *rect : RECT{0, 0, (LONG)s->desc().Width, (LONG)s->desc().Height};
+  Ctx();
+  if (s->target() == GL_TEXTURE_CUBE_MAP) glNamedFramebufferTextureLayer(scratchFbo_[1], GL_COLOR_ATTACHMENT0, s->tex(), s->level(), s->face());
+  else glNamedFramebufferTexture(scratchFbo_[1], GL_COLOR_ATTACHMENT0, s->tex(), s->level());
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  float c[4] = {((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, (color & 0xFF) / 255.0f,
+                ((color >> 24) & 0xFF) / 255.0f};
+  glClearNamedFramebufferfv(scratchFbo_[1], GL_COLOR, 0, c);
+  glNamedFramebufferTexture(scratchFbo_[1], GL_COLOR_ATTACHMENT0, 0, 0);
+  dirty_ |= kDirtyScissor | kDirtyRaster;
+  return D3D_OK;
+}
+
+}  // namespace qmd3d
