@@ -509,7 +509,9 @@ bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>&
     } else if (v.special == "vface") {
       start += "  " + v.privateName + " = gl_FrontFacing ? 1.0 : -1.0;\n";
     } else {
-      if (usedLocations.insert(v.location).second)
+      // Below ps_3_0 the device's prelude declares qm_Fog itself (for its fog).
+      bool preludeHasIt = v.contractName == "qm_Fog" && !container.pixelShader30;
+      if (usedLocations.insert(v.location).second && !preludeHasIt)
         decls += "layout(location = " + std::to_string(v.location) + ") in vec4 " + v.contractName + ";\n";
       start += "  " + v.privateName + " = " + Narrow(v.contractName, v.components) + ";\n";
     }

@@ -25,8 +25,20 @@
 //     depend on are ignored for the cache key, so binding other textures does
 //     not retranslate a vertex shader.
 //  3. Vertex inputs: a vertex shader reads attribute locations
-//     AttribLocation(usage, usageIndex) (the table of
-//     GlslStage.h) for each entry of info.inputs; the vertex declaration's elements bind to those locations.
+//     AttribLocation(usage, usageIndex) (the table of GlslStage.h) for each
+//     entry of info.inputs; the vertex declaration's elements bind to those
+//     locations.
+//
+// What a translated stage expects of the prelude and of the device:
+//  - vertex stages write qm_Position and every varying of the contract
+//    (colours, texture coordinates 0-7, qm_Fog), so they pair with any pixel
+//    stage; unwritten ones hold (0, 0, 0, 1), qm_Fog (1, 0, 0, 0). With a table
+//    fog mode (qm_FogMode.y of QmFixed) qm_Fog.x is the clip w, as Direct3D
+//    ignores oFog then.
+//  - pixel stages of ps.1.x read only the varyings they use and write qm_Color
+//    (saturated); texdepth and texm3x2depth write gl_FragDepth.
+//  - constant registers come from the blocks at kBindVSFloat / kBindPSFloat
+//    (def values override the register file inside the shader).
 #pragma once
 
 #include <cstddef>
