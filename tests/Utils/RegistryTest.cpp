@@ -15,7 +15,7 @@ const std::string kSub = "Software\\Brimwick\\HelpersTest";
 TEST(RegistryHelpers, StringsAreStoredWithoutTerminator) {
   ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kSub, "Name", "abc", true), S_OK);
   HKEY key;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSub.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSub.c_str(), 0, KEY_READ | KEY_SET_VALUE, &key), ERROR_SUCCESS);
   DWORD size = 0, type = 0;
   ASSERT_EQ(RegQueryValueExA(key, "Name", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
   EXPECT_EQ(size, 3u);
