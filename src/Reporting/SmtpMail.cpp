@@ -1,5 +1,8 @@
 #include "Reporting/SmtpMail.h"
 
+// Report files come with Windows paths: the layer's fopen takes them.
+#include <windows.h>
+
 #include <curl/curl.h>
 
 #include <cstdio>
