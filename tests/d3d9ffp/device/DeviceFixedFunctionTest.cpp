@@ -25,16 +25,20 @@ struct Rgba { int r, g, b, a; };
 
 class d3d9ffpDevice : public testing::Test {
  protected:
-  void SetUp() override {
+  // One device for the whole suite, alive until exit: tearing the GL
+  // context down unloads the driver, whose leftovers LeakSanitizer then
+  // cannot attribute.
+  static void SetUpTestSuite() {
+    if (dev_) return;
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d_, nullptr);
+    if (!d3d_) return;
     WNDCLASSA wc{};
     wc.lpfnWndProc = TestWndProc;
     wc.lpszClassName = "QmFFTest";
     RegisterClassA(&wc);
-    hwnd_ = CreateWindowA("QmFFTest", "ffp", WS_OVERLAPPEDWINDOW, 0, 0, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(hwnd_, nullptr);
+    hwnd_ = CreateWindowA("QmFFTest", "ffp", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
+    if (!hwnd_) return;
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = kSize;
     pp.BackBufferHeight = kSize;
@@ -45,15 +49,30 @@ class d3d9ffpDevice : public testing::Test {
     pp.Windowed = TRUE;
     pp.EnableAutoDepthStencil = TRUE;
     pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_), D3D_OK);
+    if (d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_) != D3D_OK)
+      dev_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(dev_, nullptr) << "no device";
+    // Back to the defaults the tests rely on.
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1;
+    dev_->SetTransform(D3DTS_WORLD, &identity);
+    dev_->SetTransform(D3DTS_VIEW, &identity);
+    dev_->SetTransform(D3DTS_PROJECTION, &identity);
     dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
     dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev_->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    dev_->SetTexture(0, nullptr);
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    dev_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    dev_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-  }
-  void TearDown() override {
-    if (dev_) dev_->Release();
-    if (hwnd_) DestroyWindow(hwnd_);
-    if (d3d_) d3d_->Release();
   }
 
   Rgba Pixel(int x, int y) {
@@ -104,9 +123,9 @@ class d3d9ffpDevice : public testing::Test {
     dev_->SetTransform(D3DTS_PROJECTION, &m);
   }
 
-  IDirect3D9* d3d_ = nullptr;
-  HWND hwnd_ = nullptr;
-  IDirect3DDevice9* dev_ = nullptr;
+  static inline IDirect3D9* d3d_ = nullptr;
+  static inline HWND hwnd_ = nullptr;
+  static inline IDirect3DDevice9* dev_ = nullptr;
 };
 
 #define EXPECT_RGBA_NEAR(got, r_, g_, b_, tol)   \
