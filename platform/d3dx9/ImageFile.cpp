@@ -131,17 +131,18 @@ HRESULT ReadDds(const uint8_t* d, size_t n, D3DXIMAGE_INFO* info, FileImage* ima
   return D3D_OK;
 }
 
-// Which file kind stb is to read; refuses kinds D3DX does not read (GIF,
-// PSD, PIC) that stb would otherwise accept. Anything without a signature
-// is tried as TGA, the one kind that has none.
+// Which file kind stb is to read. Only the kinds this program ships are
+// read (JPEG, PNG, BMP, TGA); the others stb knows (GIF, PSD, PIC, PNM, HDR)
+// are refused by their signatures, so stb never tries them on outside data.
+// Anything without a signature is tried as TGA, the one kind that has none.
 bool StbKind(const uint8_t* d, size_t n, D3DXIMAGE_FILEFORMAT* kind) {
   auto starts = [&](const char* sig, size_t len) { return n >= len && std::memcmp(d, sig, len) == 0; };
   if (starts("BM", 2)) *kind = D3DXIFF_BMP;
   else if (starts("\x89PNG", 4)) *kind = D3DXIFF_PNG;
   else if (starts("\xFF\xD8\xFF", 3)) *kind = D3DXIFF_JPG;
-  else if (starts("P6", 2) || starts("P5", 2)) *kind = D3DXIFF_PPM;
-  else if (starts("#?RADIANCE", 10) || starts("#?RGBE", 6)) *kind = D3DXIFF_HDR;
-  else if (starts("GIF8", 4) || starts("8BPS", 4) || starts("\x53\x80\xF6\x34", 4)) return false;
+  else if (starts("P5", 2) || starts("P6", 2) || starts("#?", 2) || starts("GIF8", 4) || starts("8BPS", 4) ||
+           starts("\x53\x80\xF6\x34", 4))
+    return false;
   else *kind = D3DXIFF_TGA;
   return true;
 }

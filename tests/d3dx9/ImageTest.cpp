@@ -168,6 +168,7 @@ TEST(D3dxImage, ShortOrLyingFilesFailAsInvalidData) {
       {"DXT data cut", MakeDds({.width = 8, .height = 8, .fourcc = MAKEFOURCC('D', 'X', 'T', '5')}, Bytes(63, 0))},
       {"not an image", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
       {"PNG signature only", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}},
+      {"PGM is not read", Bytes{'P', '5', '0', '4', ' ', '0', '5', '0', '4', ' ', '0', '5', '0', '4', ' ', '0', 0, ' ', 0}},
       {"GIF is not read", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}},
       {"TGA far larger than its data", Bytes{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x0F, 0xA0, 0x0F, 32, 0x28, 1, 2, 3, 4}},
       {"RLE TGA far larger than its data", Bytes{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x0F, 0xA0, 0x0F, 32, 0x28, 0xFF, 1, 2, 3, 4}},
