@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Utils/Log.h"
 
 namespace soundtest {
 
@@ -143,15 +142,6 @@ std::string WriteOggTone(const std::string& dir, const std::string& name, int fr
   std::string path = dir + "/" + name;
   WriteFile(path, EncodeOgg(Tone(frames, channels, rate, hz), channels, rate));
   return path;
-}
-
-bool LogHas(const std::string& text) { return g_Log.GetText().find(text) != std::string::npos; }
-
-int LogCount(const std::string& text) {
-  std::string all = g_Log.GetText();
-  int n = 0;
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
-  return n;
 }
 
 }  // namespace soundtest
