@@ -15,6 +15,11 @@
 #include <cstring>
 #include <ctime>
 
+static_assert(sizeof(MINIDUMP_HEADER) == 32 && sizeof(MINIDUMP_DIRECTORY) == 12, "minidump layout");
+static_assert(sizeof(MINIDUMP_SYSTEM_INFO) == 56 && sizeof(MINIDUMP_MISC_INFO) == 24, "minidump layout");
+static_assert(sizeof(MINIDUMP_THREAD) == 48 && sizeof(MINIDUMP_MODULE) == 108, "minidump layout");
+static_assert(sizeof(MINIDUMP_EXCEPTION_STREAM) == 168 && sizeof(MINIDUMP_MEMORY_DESCRIPTOR) == 16, "minidump layout");
+
 namespace qmdump {
 namespace {
 

@@ -17,22 +17,28 @@ std::string g_ScreensaverName;
 
 namespace {
 
+// What the crash path needs, worked out beforehand into fixed buffers: the
+// filter and the restart run in a signal handler and allocate nothing here.
 struct Prepared {
   bool ready = false;
-  char exePath[MAX_PATH] = "";
   bool haveExe = false;
+  char dbghelpPath[MAX_PATH] = "";  // next to the program, empty without one
   char commandLine[MAX_PATH + 32] = "";
-  std::string storedDay;  // LastErrorReportTime as read
-  std::string dumpPath;
+  char dumpPath[MAX_PATH + 16] = "";
+  char storedDay[16] = "";  // LastErrorReportTime as read
 } g_Prepared;
 
-std::string Today() {
-  char text[16] = "";
-  if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", text, sizeof(text)) <= 0) return std::string();
-  return text;
+// Today as "ddMMyy"; empty when the date cannot be had.
+void Today(char (&text)[16]) {
+  if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", text, sizeof(text)) <= 0) text[0] = 0;
 }
 
 std::string ReportKey() { return std::string(Reporting::kMakerKey) + "\\" + g_ScreensaverName; }
+
+void Copy(char* to, size_t size, const std::string& from) {
+  std::strncpy(to, from.c_str(), size - 1);
+  to[size - 1] = 0;
+}
 
 }  // namespace
 
@@ -63,28 +69,25 @@ void PrepareCrashRestart() {
   std::string stored;
   if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, ReportKey(), "LastErrorReportTime", &stored, true)))
     stored.clear();
-  p.storedDay = stored;
-  DWORD n = GetModuleFileNameA(nullptr, p.exePath, MAX_PATH);
+  Copy(p.storedDay, sizeof(p.storedDay), stored);
+  char exe[MAX_PATH] = "";
+  DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
   p.haveExe = n > 0 && n < MAX_PATH;
   if (p.haveExe) {
-    std::string line = std::string("\"") + p.exePath + "\" /SHOWEXCEPTION";
-    std::strncpy(p.commandLine, line.c_str(), sizeof(p.commandLine) - 1);
+    Copy(p.commandLine, sizeof(p.commandLine), std::string("\"") + exe + "\" /SHOWEXCEPTION");
+    if (char* slash = std::strrchr(exe, '\\')) {
+      *(slash + 1) = 0;
+      Copy(p.dbghelpPath, sizeof(p.dbghelpPath), std::string(exe) + "DBGHELP.DLL");
+    }
   }
-  p.dumpPath = CrashDumpPath();
+  Copy(p.dumpPath, sizeof(p.dumpPath), CrashDumpPath());
   p.ready = true;
   g_Prepared = p;
 }
 
 LONG WINAPI MiniDumpExceptionFilter(EXCEPTION_POINTERS* info) {
-  HMODULE dbghelp = nullptr;
-  char path[MAX_PATH] = "";
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) {
-    if (char* slash = std::strrchr(path, '\\')) {
-      std::strcpy(slash + 1, "DBGHELP.DLL");
-      dbghelp = LoadLibraryA(path);
-    }
-  }
+  if (!g_Prepared.ready) PrepareCrashRestart();
+  HMODULE dbghelp = g_Prepared.dbghelpPath[0] ? LoadLibraryA(g_Prepared.dbghelpPath) : nullptr;
   if (!dbghelp) dbghelp = LoadLibraryA("DBGHELP.DLL");
 
   LONG result = 0;
@@ -92,8 +95,7 @@ LONG WINAPI MiniDumpExceptionFilter(EXCEPTION_POINTERS* info) {
                                reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "MiniDumpWriteDump")))
                            : nullptr;
   if (writeDump) {
-    std::string dumpPath = g_Prepared.ready ? g_Prepared.dumpPath : CrashDumpPath();
-    HANDLE file = CreateFileA(dumpPath.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileA(g_Prepared.dumpPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       MINIDUMP_EXCEPTION_INFORMATION exception{};
@@ -111,9 +113,10 @@ LONG WINAPI MiniDumpExceptionFilter(EXCEPTION_POINTERS* info) {
 
 void RestartForCrashReport() {
   if (!g_Prepared.ready) PrepareCrashRestart();
-  // The crashed process ends at once: nothing of it may run on.
-  std::string today = Today();
-  if (g_Prepared.storedDay.size() == today.size() && g_Prepared.storedDay == today) _exit(1);
+  // The crashed process ends at once (_exit): nothing of it may run on.
+  char today[16];
+  Today(today);
+  if (std::strcmp(g_Prepared.storedDay, today) == 0) _exit(1);
   if (!g_Prepared.haveExe) _exit(1);
   g_Log.Close();
   STARTUPINFOA si{};
@@ -126,19 +129,19 @@ void RestartForCrashReport() {
     CloseHandle(pi.hProcess);
     _exit(1);
   }
-  std::vector<std::string> files{g_Log.GetFileName(), g_Prepared.dumpPath};
-  ShowCrashReportDialog(files);
+  ShowCrashReportDialog({g_Log.GetFileName(), g_Prepared.dumpPath});
 }
 
 void OnCrashReportSent() {
-  std::string today = Today();
+  char today[16];
+  Today(today);
   HKEY key = nullptr;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, ReportKey().c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr) != ERROR_SUCCESS)
     return;
-  RegSetValueExA(key, "LastErrorReportTime", 0, REG_SZ, reinterpret_cast<const BYTE*>(today.c_str()),
-                 static_cast<DWORD>(today.size() + 1));
+  RegSetValueExA(key, "LastErrorReportTime", 0, REG_SZ, reinterpret_cast<const BYTE*>(today),
+                 static_cast<DWORD>(std::strlen(today) + 1));
   RegFlushKey(key);
   RegCloseKey(key);
-  g_Prepared.storedDay = today;
+  std::memcpy(g_Prepared.storedDay, today, sizeof(today));
 }
