@@ -1,0 +1,398 @@
+// Shaders of the kinds the shipped effects use, through the real device:
+// assembled or compiled with D3DX, created with CreateVertexShader /
+// CreatePixelShader, fed by vertex declarations, constants and textures, and
+// read back from the back buffer.
+#include <gtest/gtest.h>
+
+#include <d3d9.h>
+#include <d3dx9shader.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT kSize = 32;
+
+LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+// One window and device for the whole process: destroying the GL context
+// unloads Mesa's driver, whose own allocations the leak check then cannot
+// attribute to it any more.
+struct SharedDevice {
+  HWND window = nullptr;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+};
+SharedDevice* Shared() {
+  static SharedDevice* s = [] {
+    auto* sd = new SharedDevice;
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "QmShaderTest";
+    RegisterClassA(&wc);
+    sd->window = CreateWindowExA(0, "QmShaderTest", "shaders", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr,
+                                 nullptr, nullptr);
+    if (sd->window) sd->d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!sd->d3d) return sd;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferWidth = kSize;
+    pp.BackBufferHeight = kSize;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.hDeviceWindow = sd->window;
+    if (FAILED(sd->d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, sd->window,
+                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &sd->device)))
+      sd->device = nullptr;
+    return sd;
+  }();
+  return s;
+}
+
+class DeviceShaders : public testing::Test {
+ protected:
+  void SetUp() override {
+    dev_ = Shared()->device;
+    ASSERT_NE(dev_, nullptr);
+    dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  }
+  void TearDown() override {
+    if (dev_) {
+      for (DWORD i = 0; i < 8; ++i) dev_->SetTexture(i, nullptr);
+      dev_->SetVertexShader(nullptr);
+      dev_->SetPixelShader(nullptr);
+      dev_->SetVertexDeclaration(nullptr);
+    }
+    for (IUnknown* o : objects_) o->Release();
+  }
+
+  template <typename T>
+  T* Keep(T* o) {
+    if (o) objects_.push_back(o);
+    return o;
+  }
+
+  std::vector<DWORD> Code(HRESULT hr, LPD3DXBUFFER code, LPD3DXBUFFER errors, const std::string& src) {
+    std::string text = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+    if (errors) errors->Release();
+    EXPECT_EQ(hr, S_OK) << text << "\n" << src;
+    std::vector<DWORD> out;
+    if (code) {
+      out.resize(code->GetBufferSize() / 4);
+      std::memcpy(out.data(), code->GetBufferPointer(), out.size() * 4);
+      code->Release();
+    }
+    return out;
+  }
+  std::vector<DWORD> Assemble(const std::string& src) {
+    LPD3DXBUFFER code = nullptr, errors = nullptr;
+    HRESULT hr = D3DXAssembleShader(src.c_str(), UINT(src.size()), nullptr, nullptr, 0, &code, &errors);
+    return Code(hr, code, errors, src);
+  }
+  std::vector<DWORD> Compile(const std::string& src, const char* profile) {
+    LPD3DXBUFFER code = nullptr, errors = nullptr;
+    HRESULT hr = D3DXCompileShader(src.c_str(), UINT(src.size()), nullptr, nullptr, "main", profile, 0, &code, &errors,
+                                   nullptr);
+    return Code(hr, code, errors, src);
+  }
+  void UseVertexShader(const std::vector<DWORD>& code) {
+    IDirect3DVertexShader9* vs = nullptr;
+    ASSERT_EQ(dev_->CreateVertexShader(code.data(), &vs), D3D_OK);
+    dev_->SetVertexShader(Keep(vs));
+  }
+  void UsePixelShader(const std::vector<DWORD>& code) {
+    IDirect3DPixelShader9* ps = nullptr;
+    ASSERT_EQ(dev_->CreatePixelShader(code.data(), &ps), D3D_OK);
+    dev_->SetPixelShader(Keep(ps));
+  }
+  void UseDeclaration(const D3DVERTEXELEMENT9* elements) {
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(dev_->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    dev_->SetVertexDeclaration(Keep(decl));
+  }
+  void Solid(DWORD stage, D3DCOLOR color) {
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(dev_->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    *static_cast<D3DCOLOR*>(lr.pBits) = color;
+    t->UnlockRect(0);
+    dev_->SetTexture(stage, Keep(t));
+  }
+  void Checker(DWORD stage) {  // texel (0,0) red, (1,0) green, (0,1) blue, (1,1) white
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(dev_->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    const D3DCOLOR texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<BYTE*>(lr.pBits) + y * lr.Pitch, texels + 2 * y, 8);
+    t->UnlockRect(0);
+    dev_->SetTexture(stage, Keep(t));
+    dev_->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev_->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  }
+  void Cube(DWORD stage, const D3DCOLOR faces[6]) {
+    IDirect3DCubeTexture9* t = nullptr;
+    ASSERT_EQ(dev_->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    for (int f = 0; f < 6; ++f) {
+      D3DLOCKED_RECT lr;
+      ASSERT_EQ(t->LockRect(D3DCUBEMAP_FACES(f), 0, &lr, nullptr, 0), D3D_OK);
+      *static_cast<D3DCOLOR*>(lr.pBits) = faces[f];
+      t->UnlockRect(D3DCUBEMAP_FACES(f), 0);
+    }
+    dev_->SetTexture(stage, Keep(t));
+  }
+  void Constants(bool pixel, UINT start, const std::vector<float>& v) {
+    if (pixel)
+      dev_->SetPixelShaderConstantF(start, v.data(), UINT(v.size() / 4));
+    else
+      dev_->SetVertexShaderConstantF(start, v.data(), UINT(v.size() / 4));
+  }
+  template <typename V>
+  D3DCOLOR Draw(const V (&quad)[4], int x = kSize / 2, int y = kSize / 2) {
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    dev_->BeginScene();
+    dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+    dev_->EndScene();
+    return Pixel(x, y);
+  }
+  D3DCOLOR Pixel(int x, int y) {
+    IDirect3DSurface9* rt = nullptr;
+    dev_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &rt);
+    IDirect3DSurface9* sys = nullptr;
+    D3DCOLOR c = 0xDEADBEEF;
+    if (SUCCEEDED(dev_->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr)) &&
+        SUCCEEDED(dev_->GetRenderTargetData(rt, sys))) {
+      D3DLOCKED_RECT lr;
+      if (SUCCEEDED(sys->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        c = *reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch + x * 4);
+        sys->UnlockRect();
+      }
+    }
+    if (sys) sys->Release();
+    if (rt) rt->Release();
+    return c;
+  }
+
+  IDirect3DDevice9* dev_ = nullptr;
+  std::vector<IUnknown*> objects_;
+};
+
+testing::AssertionResult ColorNear(D3DCOLOR got, D3DCOLOR want, int tol = 3) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    int a = int((got >> shift) & 0xFF), b = int((want >> shift) & 0xFF);
+    if (std::abs(a - b) > tol) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "got %06X, want %06X", got & 0xFFFFFF, want & 0xFFFFFF);
+      return testing::AssertionFailure() << buf;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// A flat surface facing +Z with its tangent frame, over the whole target in
+// clip space (identity matrices).
+struct SurfaceVertex {
+  float pos[3], normal[3], uv[2], tangent[3], binormal[3];
+};
+const D3DVERTEXELEMENT9 kSurfaceDecl[] = {
+    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+    {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+    {0, 24, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+    {0, 32, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
+    {0, 44, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
+    D3DDECL_END()};
+const SurfaceVertex kSurface[4] = {
+    {{-1, 1, 0.5f}, {0, 0, 1}, {0.3f, 0.3f}, {1, 0, 0}, {0, 1, 0}},
+    {{1, 1, 0.5f}, {0, 0, 1}, {0.3f, 0.3f}, {1, 0, 0}, {0, 1, 0}},
+    {{-1, -1, 0.5f}, {0, 0, 1}, {0.3f, 0.3f}, {1, 0, 0}, {0, 1, 0}},
+    {{1, -1, 0.5f}, {0, 0, 1}, {0.3f, 0.3f}, {1, 0, 0}, {0, 1, 0}},
+};
+const std::vector<float> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+TEST_F(DeviceShaders, TangentSpaceBumpLighting) {
+  UseDeclaration(kSurfaceDecl);
+  UseVertexShader(Assemble(R"(vs.1.1
+dcl_position v0
+dcl_normal v1
+dcl_texcoord0 v2
+dcl_tangent v3
+dcl_binormal v4
+def c9, 0.5, 0, 0, 0
+m4x4 oPos, v0, c0
+sub r0, c8, v0
+dp3 r1.x, v3, r0
+dp3 r1.y, v4, r0
+dp3 r1.z, v1, r0
+dp3 r1.w, r1, r1
+rsq r1.w, r1.w
+mul r1.xyz, r1, r1.w
+mad oT1.xyz, r1, c9.x, c9.x
+mov oT0.xy, v2
+mov oD0, c10
+)"));
+  UsePixelShader(Assemble("ps.1.1\ntex t0\ntexcoord t1\ndp3_sat r0, t0_bx2, t1_bx2\nmul r0, r0, v0\n"));
+  Constants(false, 0, kIdentity);
+  Constants(false, 10, {1, 0.5f, 0.25f, 1});
+  const struct {
+    std::vector<float> light;
+    D3DCOLOR normal, expected;
+  } cases[] = {
+      {{0, 0, 10.5f, 1}, 0xFF8080FF, 0xFFFF8040},  // flat normal map, light in front
+      {{0, 0, 10.5f, 1}, 0xFFFF8080, 0xFF000000},  // normal tilted to +X
+      {{10, 0, 0.5f, 1}, 0xFFFF8080, 0xFFFF8040},  // light at +X
+  };
+  for (const auto& c : cases) {
+    Constants(false, 8, c.light);
+    Solid(0, c.normal);
+    EXPECT_TRUE(ColorNear(Draw(kSurface), c.expected, 6));
+  }
+}
+
+TEST_F(DeviceShaders, CubeReflectionThroughTexm3x3vspec) {
+  UseDeclaration(kSurfaceDecl);
+  UseVertexShader(Assemble(R"(vs.1.1
+dcl_position v0
+dcl_normal v1
+dcl_texcoord0 v2
+dcl_tangent v3
+dcl_binormal v4
+m4x4 oPos, v0, c0
+mov oT0.xy, v2
+sub r0, c8, v0
+mov oT1.x, v3.x
+mov oT1.y, v4.x
+mov oT1.z, v1.x
+mov oT1.w, r0.x
+mov oT2.x, v3.y
+mov oT2.y, v4.y
+mov oT2.z, v1.y
+mov oT2.w, r0.y
+mov oT3.x, v3.z
+mov oT3.y, v4.z
+mov oT3.z, v1.z
+mov oT3.w, r0.z
+)"));
+  UsePixelShader(Assemble(
+      "ps.1.0\ntex t0\ntexm3x3pad t1, t0_bx2\ntexm3x3pad t2, t0_bx2\ntexm3x3vspec t3, t0_bx2\nmov r0, t3\n"));
+  Constants(false, 0, kIdentity);
+  Constants(false, 8, {0, 0, 10, 1});
+  const D3DCOLOR faces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFFFF00FF, 0xFF00FFFF};
+  Cube(3, faces);
+  Solid(0, 0xFF8080FF);
+  EXPECT_TRUE(ColorNear(Draw(kSurface), faces[D3DCUBEMAP_FACE_POSITIVE_Z]));
+  Solid(0, 0xFFFF80FF);
+  EXPECT_TRUE(ColorNear(Draw(kSurface), faces[D3DCUBEMAP_FACE_POSITIVE_X]));
+}
+
+TEST_F(DeviceShaders, TwoPhasePixelShader14) {
+  UseDeclaration(kSurfaceDecl);
+  UseVertexShader(Assemble(
+      "vs.1.1\ndcl_position v0\ndcl_texcoord0 v2\nm4x4 oPos, v0, c0\nmov oT0.xy, v2\nmov oT1.xy, v2\nmov oD0, c11\n"));
+  UsePixelShader(Assemble(R"(ps.1.4
+def c0, 0.25, 0.25, 0, 0
+texld r1, t0
+texcrd r2.rgb, t1
+mad r2.rg, r1_bx2, c0, r2
+phase
+texld r3, r2
+mul r0, r3, v0
+)"));
+  Constants(false, 0, kIdentity);
+  Constants(false, 11, {1, 1, 1, 1});
+  Checker(3);
+  Solid(1, 0xFF808000);
+  EXPECT_TRUE(ColorNear(Draw(kSurface), 0xFFFF0000)) << "no offset";
+  Solid(1, 0xFFFF8000);
+  EXPECT_TRUE(ColorNear(Draw(kSurface), 0xFF00FF00)) << "offset in u";
+  Solid(1, 0xFF80FF00);
+  EXPECT_TRUE(ColorNear(Draw(kSurface), 0xFF0000FF)) << "offset in v";
+}
+
+TEST_F(DeviceShaders, HlslBlendModeShader) {
+  struct V {
+    float pos[3], uv[2];
+  };
+  const D3DVERTEXELEMENT9 decl[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                    {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+                                    D3DDECL_END()};
+  UseDeclaration(decl);
+  // The loader's declarations come first, as it writes them.
+  UseVertexShader(Compile(R"(float4x4 WorldViewProjectionMatrix : register(c0);
+struct VSOUT { float4 pos : POSITION; float2 uv : TEXCOORD0; };
+VSOUT main(float4 pos : POSITION, float2 uv : TEXCOORD0) {
+  VSOUT o;
+  o.pos = mul(pos, WorldViewProjectionMatrix);
+  o.uv = uv;
+  return o;
+}
+)",
+                          "vs_3_0"));
+  UsePixelShader(Compile(R"(sampler DiffuseTexture : register(s0);
+
+float4 MaterialDiffuse : register(c2);
+float3 Overlay(float3 a, float3 b) { return a < 0.5 ? 2 * a * b : 1 - 2 * (1 - a) * (1 - b); }
+float4 main(float2 uv : TEXCOORD0) : COLOR {
+  float4 c = tex2D(DiffuseTexture, uv);
+  c.rgb = Overlay(c.rgb, MaterialDiffuse.rgb);
+  return c;
+}
+)",
+                         "ps_3_0"));
+  Constants(false, 0, kIdentity);
+  Constants(true, 2, {0.5f, 0.5f, 0.2f, 1});
+  Solid(0, 0xFF40C080);  // (0.25, 0.75, 0.5)
+  const V quad[4] = {{{-1, 1, 0.5f}, {0, 0}}, {{1, 1, 0.5f}, {1, 0}}, {{-1, -1, 0.5f}, {0, 1}}, {{1, -1, 0.5f}, {1, 1}}};
+  // Overlay: r 2 * 0.25 * 0.5, g 1 - 2 * 0.25 * 0.5, b 1 - 2 * 0.5 * 0.8.
+  EXPECT_TRUE(ColorNear(Draw(quad), 0xFF40BF33));
+}
+
+TEST_F(DeviceShaders, VertexShaderWithFixedFunctionPixelStage) {
+  UseDeclaration(kSurfaceDecl);
+  UseVertexShader(Assemble("vs.1.1\ndcl_position v0\nm4x4 oPos, v0, c0\nmov oD0, c4\n"));
+  dev_->SetPixelShader(nullptr);
+  dev_->SetTexture(0, nullptr);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  Constants(false, 0, kIdentity);
+  Constants(false, 4, {0.25f, 1, 0.5f, 1});
+  EXPECT_TRUE(ColorNear(Draw(kSurface), 0xFF40FF80));
+}
+
+TEST_F(DeviceShaders, OverlayPixelShaderOverPreTransformedQuad) {
+  // Y in red, V in green, U in blue, as the wallpaper's overlay pass converts.
+  UsePixelShader(Assemble(R"(ps.1.1
+def c0, 0.299, 0.587, 0.114, 0
+def c1, 0.5, -0.4187, -0.0813, 0
+def c2, -0.1687, -0.3313, 0.5, 0
+def c3, 1, 0, 0, 0
+def c4, 0, 1, 0, 0
+def c5, 0, 0, 1, 0
+def c6, 0, 0.5, 0.5, 1
+tex t0
+dp3 r0, t0, c0
+mul r0, r0, c3
+dp3 r1, t0, c1
+mad r0, r1, c4, r0
+dp3 r1, t0, c2
+mad r0, r1, c5, r0
+add r0, r0, c6
+)"));
+  struct V {
+    float x, y, z, rhw, u, v;
+  };
+  dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  Solid(0, 0xFFFF8040);  // (1, 0.5, 0.25)
+  const V quad[4] = {{0, 0, 0.5f, 1, 0, 0}, {kSize, 0, 0.5f, 1, 1, 0}, {0, kSize, 0.5f, 1, 0, 1},
+                     {kSize, kSize, 0.5f, 1, 1, 1}};
+  // Y 0.621, V 0.770, U 0.291 (of the 8-bit texel 0.502 for green).
+  EXPECT_TRUE(ColorNear(Draw(quad), 0xFF9EC54A, 4));
+}
+
+}  // namespace
