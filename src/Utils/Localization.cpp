@@ -7,11 +7,10 @@
 
 #include "Utils/Log.h"
 
-// The player's table is resource 111; the settings program defines its own.
-extern const int g_LocalizationResourceId __attribute__((weak));
-extern const int g_LocalizationResourceId = 111;
+// The player's table; a program with another one defines its own.
+__attribute__((weak)) int LocalizationResourceId() { return 111; }
 
-Localization g_Localization("", g_LocalizationResourceId);
+Localization g_Localization("", LocalizationResourceId());
 
 namespace {
 

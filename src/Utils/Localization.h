@@ -52,6 +52,10 @@ class Localization {
   int m_CurrentTextBlock = -1;
 };
 
+// The RCDATA id of the program's built-in table, read once before main: 111
+// unless the program defines this function itself (the settings program: 11).
+int LocalizationResourceId();
+
 extern Localization g_Localization;
 
 // g_Localization's translation, or the text itself.
