@@ -150,6 +150,35 @@ TEST(PixelOps, TextureAddressing) {
       bump);
 }
 
+TEST(PixelOps, DepthInstructions) {
+  std::string why;
+  if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
+  const struct {
+    const char* code;
+    std::map<int, Vec4> coords;
+    float depth;
+  } cases[] = {
+      {"ps.1.4\ntexcrd r5.rgb, t0\ntexdepth r5\nmov r0, c0", {{0, {0.25f, 0.5f, 0, 1}}}, 0.5f},
+      {"ps.1.4\ntexcrd r5.rgb, t0\ntexdepth r5\nmov r0, c0", {{0, {0.25f, 0, 0, 1}}}, 1.0f},  // g of 0: far
+      {"ps.1.3\ntex t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, c0",
+       {{1, {0.25f, 0, 0, 0}}, {2, {0, 1, 0, 0}}}, 0.5f},
+      {"ps.1.1\nmov r0, c0", {}, 0.5f},  // the rasterised depth when no instruction writes it
+  };
+  for (const auto& c : cases) {
+    shtest::Setup s;
+    s.psConst = {{1, 1, 1, 1}};
+    for (const auto& [set, v] : c.coords) s.attribs[qmgl::kAttrTexCoord0 + set] = v;
+    s.textures[0] = {SamplerKind::Tex2D, 1, 1, {{1, 0.5f, 0, 1}}};
+    qmsh::TranslateOptions o;
+    o.samplerKinds[0] = SamplerKind::Tex2D;
+    std::string log;
+    float depth = -1;
+    shtest::Run(shtest::PassThroughVertex(), shtest::Stage(shtest::Asm(c.code), o), s, 3, 3, &log, &depth);
+    ASSERT_TRUE(log.empty()) << log;
+    EXPECT_NEAR(depth, c.depth, 1e-5f) << c.code;
+  }
+}
+
 TEST(PixelOps, ProjectedStagesDivideByW) {
   qmsh::TranslateOptions o;
   o.projectedStages = 1u << 0;

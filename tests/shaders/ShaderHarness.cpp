@@ -101,7 +101,7 @@ bool HaveGl(std::string* why) {
 }
 
 Vec4 Run(const std::string& vertexBody, const std::string& pixelBody, const Setup& setup, int px, int py,
-         std::string* log) {
+         std::string* log, float* depth) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   Vec4 fail = {nan, nan, nan, nan};
   Gl* g = Context();
@@ -200,6 +200,7 @@ Vec4 Run(const std::string& vertexBody, const std::string& pixelBody, const Setu
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   Vec4 out{};
   glReadPixels(px, py, 1, 1, GL_RGBA, GL_FLOAT, out.data());
+  if (depth) glReadPixels(px, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) *log += "GL error " + std::to_string(err);
   if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());

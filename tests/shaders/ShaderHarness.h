@@ -38,7 +38,7 @@ constexpr int kSize = 8;
 // Draws a quad over the whole target and returns the pixel (px, py) (row 0
 // at the top). On a GL or program error returns NaNs and fills *log.
 Vec4 Run(const std::string& vertexBody, const std::string& pixelBody, const Setup& setup, int px, int py,
-         std::string* log);
+         std::string* log, float* depth = nullptr);
 // Null when there is no GL 4.5 context here (the reason in *why).
 bool HaveGl(std::string* why);
 
