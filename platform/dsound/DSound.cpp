@@ -140,9 +140,22 @@ class Listener final : public IDirectSound3DListener {
   Device* m_Dev;
 };
 
+// Position notifications of a secondary buffer; shares its reference count.
+class Notify final : public IDirectSoundNotify {
+ public:
+  explicit Notify(Buffer* owner) : m_Owner(owner) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) override;
+
+ private:
+  Buffer* m_Owner;
+};
+
 class Buffer final : public IDirectSoundBuffer {
  public:
-  Buffer(Device* dev, bool primary) : m_Dev(dev), m_Primary(primary), m_3D(this) {}
+  Buffer(Device* dev, bool primary) : m_Dev(dev), m_Primary(primary), m_3D(this), m_Notify(this) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
@@ -190,6 +203,13 @@ class Buffer final : public IDirectSoundBuffer {
   DS3DBUFFER m_Pending3D = Default3DBuffer();
   bool m_Deferred3D = false;
   Buffer3D m_3D;
+  Notify m_Notify;
+  std::vector<DSBPOSITIONNOTIFY> m_Positions;  // under the device lock
+
+  // Signals the events of the offsets in [from, to) bytes (wrapping), or of
+  // DSBPN_OFFSETSTOP; under the device lock.
+  void SignalCrossed(DWORD from, DWORD to, bool wrapped);
+  void SignalStop();
 };
 
 struct Device final : public IDirectSound8 {
@@ -284,6 +304,8 @@ HRESULT Buffer::QueryInterface(REFIID riid, void** out) {
     *out = static_cast<IDirectSoundBuffer*>(this);
   } else if (riid == IID_IDirectSound3DBuffer && !m_Primary && (m_Flags & DSBCAPS_CTRL3D)) {
     *out = static_cast<IDirectSound3DBuffer*>(&m_3D);
+  } else if (riid == IID_IDirectSoundNotify && !m_Primary && (m_Flags & DSBCAPS_CTRLPOSITIONNOTIFY)) {
+    *out = static_cast<IDirectSoundNotify*>(&m_Notify);
   } else if (riid == IID_IDirectSound3DListener && m_Primary && (m_Flags & DSBCAPS_CTRL3D)) {
     *out = static_cast<IDirectSound3DListener*>(&m_Dev->m_Listener);
   } else {
@@ -449,7 +471,37 @@ HRESULT Buffer::SetFrequency(DWORD frequency) {
 
 HRESULT Buffer::Stop() {
   std::lock_guard<std::mutex> lock(m_Dev->m_Lock);
+  if (m_Playing) SignalStop();
   m_Playing = false;
+  return DS_OK;
+}
+
+void Buffer::SignalCrossed(DWORD from, DWORD to, bool wrapped) {
+  for (const DSBPOSITIONNOTIFY& n : m_Positions) {
+    if (n.dwOffset == DSBPN_OFFSETSTOP) continue;
+    bool hit = wrapped ? (n.dwOffset >= from || n.dwOffset < to) : (n.dwOffset >= from && n.dwOffset < to);
+    if (hit) SetEvent(n.hEventNotify);
+  }
+}
+
+void Buffer::SignalStop() {
+  for (const DSBPOSITIONNOTIFY& n : m_Positions)
+    if (n.dwOffset == DSBPN_OFFSETSTOP) SetEvent(n.hEventNotify);
+}
+
+HRESULT Notify::QueryInterface(REFIID riid, void** out) { return m_Owner->QueryInterface(riid, out); }
+ULONG Notify::AddRef() { return m_Owner->AddRef(); }
+ULONG Notify::Release() { return m_Owner->Release(); }
+
+HRESULT Notify::SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) {
+  if (count > 0 && !positions) return DSERR_INVALIDPARAM;
+  std::lock_guard<std::mutex> lock(m_Owner->m_Dev->m_Lock);
+  if (m_Owner->m_Playing) return DSERR_INVALIDCALL;
+  std::vector<DSBPOSITIONNOTIFY> list(positions, positions + count);
+  for (const DSBPOSITIONNOTIFY& n : list)
+    if ((n.dwOffset != DSBPN_OFFSETSTOP && n.dwOffset >= m_Owner->m_Bytes) || !n.hEventNotify)
+      return DSERR_INVALIDPARAM;
+  m_Owner->m_Positions = std::move(list);
   return DS_OK;
 }
 
@@ -483,6 +535,11 @@ void Buffer::MixInto(float* acc, int frames, const DS3DLISTENER& listener) {
   const int ch = m_Format.nChannels;
   const bool is16 = m_Format.wBitsPerSample == 16;
   const uint8_t* data = m_Data.get();
+  const DWORD startByte = static_cast<DWORD>(m_Pos >> 32) * m_Format.nBlockAlign;
+  bool wrapped = false;
+  auto notifyUpTo = [&](DWORD endByte) {
+    if (!m_Positions.empty() && (endByte != startByte || wrapped)) SignalCrossed(startByte, endByte, wrapped);
+  };
   auto sample = [&](DWORD frame, int c) -> float {
     if (is16) {
       int16_t v;
@@ -495,12 +552,17 @@ void Buffer::MixInto(float* acc, int frames, const DS3DLISTENER& listener) {
     DWORD idx = static_cast<DWORD>(m_Pos >> 32);
     if (idx >= m_Frames) {
       if (!m_Looping) {
+        if (!m_Positions.empty()) {
+          SignalCrossed(startByte, m_Bytes, false);
+          SignalStop();
+        }
         m_Playing = false;
         m_Pos = 0;
         return;
       }
       m_Pos -= static_cast<uint64_t>(m_Frames) << 32;
       idx = static_cast<DWORD>(m_Pos >> 32);
+      wrapped = true;
     }
     uint32_t frac = static_cast<uint32_t>(m_Pos);
     float l, r;
@@ -524,6 +586,12 @@ void Buffer::MixInto(float* acc, int frames, const DS3DLISTENER& listener) {
     acc[2 * i + 1] += r * right;
     m_Pos += step;
   }
+  DWORD endFrame = static_cast<DWORD>(m_Pos >> 32);
+  if (endFrame >= m_Frames && m_Looping) {
+    endFrame -= m_Frames;
+    wrapped = true;
+  }
+  notifyUpTo(std::min(endFrame, m_Frames) * m_Format.nBlockAlign);
 }
 
 // ---- Buffer3D ---------------------------------------------------------------

@@ -318,6 +318,13 @@ typedef IDirectSound3DBuffer IDirectSound3DBuffer8;
 typedef IDirectSound3DBuffer* LPDIRECTSOUND3DBUFFER;
 typedef IDirectSound3DBuffer* LPDIRECTSOUND3DBUFFER8;
 
+struct IDirectSoundNotify : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) = 0;
+};
+typedef IDirectSoundNotify IDirectSoundNotify8;
+typedef IDirectSoundNotify* LPDIRECTSOUNDNOTIFY;
+typedef IDirectSoundNotify* LPDIRECTSOUNDNOTIFY8;
+
 typedef BOOL(CALLBACK* LPDSENUMCALLBACKA)(LPGUID guid, LPCSTR description, LPCSTR module, LPVOID context);
 
 HRESULT WINAPI DirectSoundCreate8(LPCGUID device, LPDIRECTSOUND8* ds, LPUNKNOWN outer);

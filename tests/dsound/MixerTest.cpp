@@ -233,4 +233,35 @@ TEST_F(Mixer, TapSeesEveryMixedFrame) {
   b->Release();
 }
 
+TEST_F(Mixer, PositionNotificationsSignalTheirEvents) {
+  IDirectSoundBuffer* b = Buffer(1000, DSBCAPS_CTRLPOSITIONNOTIFY, 1);
+  IDirectSoundNotify* n = nullptr;
+  ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&n)), DS_OK);
+  HANDLE half = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE start = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE stop = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  DSBPOSITIONNOTIFY pos[] = {{1000, half}, {0, start}, {DSBPN_OFFSETSTOP, stop}};
+  ASSERT_EQ(n->SetNotificationPositions(3, pos), DS_OK);
+  DSBPOSITIONNOTIFY bad = {2000, half};
+  EXPECT_EQ(n->SetNotificationPositions(1, &bad), DSERR_INVALIDPARAM);
+  b->Play(0, 0, DSBPLAY_LOOPING);
+  EXPECT_EQ(n->SetNotificationPositions(3, pos), DSERR_INVALIDCALL);  // not while playing
+  Render(400);  // bytes 0..800: the start offset only
+  EXPECT_EQ(WaitForSingleObject(start, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(half, 0), DWORD(WAIT_TIMEOUT));
+  Render(200);  // bytes 800..1200
+  EXPECT_EQ(WaitForSingleObject(half, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(start, 0), DWORD(WAIT_TIMEOUT));
+  Render(500);  // past the end and round to byte 200
+  EXPECT_EQ(WaitForSingleObject(start, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(stop, 0), DWORD(WAIT_TIMEOUT));
+  b->Stop();
+  EXPECT_EQ(WaitForSingleObject(stop, 0), WAIT_OBJECT_0);
+  n->Release();
+  b->Release();
+  CloseHandle(half);
+  CloseHandle(start);
+  CloseHandle(stop);
+}
+
 }  // namespace
