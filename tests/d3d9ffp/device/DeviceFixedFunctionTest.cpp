@@ -94,6 +94,21 @@ class d3d9ffpDevice : public testing::Test {
     return out;
   }
 
+  // A 2x2 A8R8G8B8 texture with the given texels (row-major from the top left).
+  IDirect3DTexture9* Texture2x2(const DWORD texels[4]) {
+    IDirect3DTexture9* tex = nullptr;
+    if (dev_->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr) != D3D_OK) return nullptr;
+    D3DLOCKED_RECT lr;
+    if (tex->LockRect(0, &lr, nullptr, 0) == D3D_OK) {
+      for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, texels + 2 * y, 8);
+      tex->UnlockRect(0);
+    }
+    dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    dev_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    return tex;
+  }
+
   // A quad over the whole target in world space at eye depth z (identity
   // world and view; the projection decides how z maps).
   void DrawWorldQuad(float z, DWORD diffuse, bool withNormal = false) {
@@ -240,6 +255,138 @@ TEST_F(d3d9ffpDevice, PretransformedRectCoversItsPixels) {
   EXPECT_RGBA_NEAR(Pixel(7, 7), 0, 255, 0, 0);
   EXPECT_RGBA_NEAR(Pixel(8, 7), 0, 0, 0, 0);
   EXPECT_RGBA_NEAR(Pixel(7, 8), 0, 0, 0, 0);
+}
+
+TEST_F(d3d9ffpDevice, DiffuseEffectStagesWithFactorAlpha) {
+  // Texture times diffuse in colour, texture alpha times the factor's alpha.
+  const DWORD texels[4] = {0x80FF8040, 0x80FF8040, 0x80FF8040, 0x80FF8040};
+  IDirect3DTexture9* tex = Texture2x2(texels);
+  ASSERT_NE(tex, nullptr);
+  dev_->SetTexture(0, tex);
+  dev_->SetRenderState(D3DRS_TEXTUREFACTOR, 0x80000000);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  dev_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  dev_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+  struct V { float x, y, z, rhw; DWORD c; float u, v; };
+  const float s = kSize;
+  V quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFF80, 0, 0}, {s, 0, 0.5f, 1, 0xFFFFFF80, 1, 0},
+               {0, s, 0.5f, 1, 0xFFFFFF80, 0, 1}, {s, s, 0.5f, 1, 0xFFFFFF80, 1, 1}};
+  ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+  dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+  dev_->EndScene();
+  Rgba p = Pixel(8, 8);
+  EXPECT_RGBA_NEAR(p, 255, 128, 32, 2);
+  EXPECT_NEAR(p.a, 64, 2);
+  dev_->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+TEST_F(d3d9ffpDevice, SphereMapFromCameraSpaceNormals) {
+  // The environment effects' sphere-map matrix: u = 0.5 + 0.5 x, v = 0.5 - 0.5 y.
+  const DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};  // red green / blue white
+  IDirect3DTexture9* tex = Texture2x2(texels);
+  ASSERT_NE(tex, nullptr);
+  dev_->SetTexture(0, tex);
+  D3DMATRIX sphere{};
+  sphere._11 = 0.5f;
+  sphere._22 = -0.5f;
+  sphere._33 = 1;
+  sphere._41 = 0.5f;
+  sphere._42 = 0.5f;
+  sphere._44 = 1;
+  dev_->SetTransform(D3DTS_TEXTURE0, &sphere);
+  dev_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+  dev_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  struct Case { float nx, ny; int r, g, b; };
+  // Normals tilted into each quadrant of the map.
+  const Case cases[] = {{0.5f, 0.5f, 0, 255, 0}, {-0.5f, 0.5f, 255, 0, 0}, {-0.5f, -0.5f, 0, 0, 255}, {0.5f, -0.5f, 255, 255, 255}};
+  for (const Case& c : cases) {
+    const float nz = -std::sqrt(1 - c.nx * c.nx - c.ny * c.ny);
+    struct V { float x, y, z, nx, ny, nz; };
+    V quad[4] = {{-1, 1, 0.5f, c.nx, c.ny, nz}, {1, 1, 0.5f, c.nx, c.ny, nz}, {-1, -1, 0.5f, c.nx, c.ny, nz}, {1, -1, 0.5f, c.nx, c.ny, nz}};
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+    dev_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+    dev_->EndScene();
+    SCOPED_TRACE(testing::Message() << "normal " << c.nx << ", " << c.ny);
+    EXPECT_RGBA_NEAR(Pixel(8, 8), c.r, c.g, c.b, 1);
+  }
+  dev_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  dev_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  dev_->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+TEST_F(d3d9ffpDevice, WorldSpaceClipPlaneCutsTheQuad) {
+  // Keep x > 0.25 in world space; the view shifts everything by -0.5, so on
+  // screen the kept part starts at clip x -0.25, pixel 6.
+  D3DMATRIX view{};
+  view._11 = view._22 = view._33 = view._44 = 1;
+  view._41 = -0.5f;
+  dev_->SetTransform(D3DTS_VIEW, &view);
+  const float plane[4] = {1, 0, 0, -0.25f};
+  dev_->SetClipPlane(0, plane);
+  dev_->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+  ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+  struct P { float x, y, z; DWORD c; };
+  P v[4] = {{-2, 1, 0.5f, 0xFFFFFFFF}, {2, 1, 0.5f, 0xFFFFFFFF}, {-2, -1, 0.5f, 0xFFFFFFFF}, {2, -1, 0.5f, 0xFFFFFFFF}};
+  dev_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(P));
+  dev_->EndScene();
+  dev_->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  EXPECT_RGBA_NEAR(Pixel(4, 8), 0, 0, 0, 0);
+  EXPECT_RGBA_NEAR(Pixel(7, 8), 255, 255, 255, 0);
+  EXPECT_RGBA_NEAR(Pixel(15, 8), 255, 255, 255, 0);
+}
+
+TEST_F(d3d9ffpDevice, PointLightAndSpecularAdd) {
+  // Lighting is per vertex: a small quad around the centre pixel (world
+  // (0.3125, -0.3125, 5) under this projection) with the light 4 units in
+  // front of that point sees the same light at all four corners.
+  SetPerspective();
+  const float px = 0.3125f, py = -0.3125f, z = 5, h = 0.3125f;
+  D3DMATERIAL9 mat{};
+  mat.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+  mat.Specular = {1, 1, 1, 1};
+  mat.Power = 8;
+  dev_->SetMaterial(&mat);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_POINT;
+  light.Diffuse = {1, 1, 1, 1};
+  light.Specular = {0, 0.5f, 0, 1};
+  light.Position = {px, py, z - 4};
+  light.Range = 100;
+  light.Attenuation1 = 0.5f;
+  dev_->SetLight(0, &light);
+  dev_->LightEnable(0, TRUE);
+  dev_->SetRenderState(D3DRS_LIGHTING, TRUE);
+  dev_->SetRenderState(D3DRS_AMBIENT, 0);
+  dev_->SetRenderState(D3DRS_COLORVERTEX, FALSE);
+  dev_->SetRenderState(D3DRS_LOCALVIEWER, FALSE);
+  dev_->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+  struct V { float x, y, z, nx, ny, nz; };
+  V quad[4] = {{px - h, py + h, z, 0, 0, -1}, {px + h, py + h, z, 0, 0, -1}, {px - h, py - h, z, 0, 0, -1}, {px + h, py - h, z, 0, 0, -1}};
+  ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+  dev_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+  dev_->EndScene();
+  dev_->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+  dev_->LightEnable(0, FALSE);
+  // At a corner: distance d to the light, N.L = 4 / d, attenuation 1 / (0.5 d);
+  // the viewer at infinity along -z gives H = norm(L + (0, 0, -1)).
+  const float d = std::sqrt(2 * h * h + 16), att = 1 / (0.5f * d), ndotl = 4 / d;
+  const float lz = -4 / d, lxy = h / d;
+  const float ndoth = -(lz - 1) / std::sqrt(2 * lxy * lxy + (lz - 1) * (lz - 1));
+  const float diffuse = 0.5f * ndotl * att, spec = 0.5f * std::pow(ndoth, 8.0f) * att;
+  const int dv = static_cast<int>(std::lround(255 * diffuse)), sv = static_cast<int>(std::lround(255 * (diffuse + spec)));
+  EXPECT_RGBA_NEAR(Pixel(8, 8), dv, sv, dv, 2);
 }
 
 }  // namespace
