@@ -172,4 +172,36 @@ TEST(TuningTree, UnusedAndVisibleFlags) {
   EXPECT_TRUE(t.GetRoot().FindBranch("g")->IsVisible());
 }
 
+TEST(TuningTree, LinesOfTheVisibleTree) {
+  Tree t;
+  t.GetValue("A.x");
+  ASSERT_TRUE(t.GetLoader().ParseLine("A.v[] 1; 2", 1));
+  t.GetValue("b");
+  TuningControl::CBranch& root = t.GetRoot();
+  TuningControl::CBranch* a = root.FindBranch("A");
+  EXPECT_EQ(root.GetLineCount(), 1);  // collapsed
+  root.SetExpanded(true);
+  EXPECT_EQ(root.GetLineCount(), 3);  // root, A, b
+  a->SetExpanded(true);
+  a->FindLeaf("v")->SetExpanded(true);
+  EXPECT_EQ(root.GetLineCount(), 7);  // root, A, x, v, v[0], v[1], b
+  struct Case {
+    int line;
+    const char* path;
+    int element;
+  } cases[] = {{0, "", -1}, {1, "A", -1}, {2, "A.x", 0}, {3, "A.v", -1}, {5, "A.v", 1}, {6, "b", 0}, {7, "", 0}};
+  for (const Case& c : cases) {
+    TuningControl::CLineInfo info = root.GetLineInfo(c.line, "");
+    EXPECT_EQ(info.path, c.path) << c.line;
+    EXPECT_EQ(info.element, c.element) << c.line;
+    EXPECT_EQ(info.node == nullptr, c.line == 7) << c.line;
+  }
+  // Leaves hidden by the filter neither count nor report changes.
+  t.GetValue("b") = 5;
+  EXPECT_TRUE(t.HasChangedValues());
+  root.SetFilterVisible(false);
+  EXPECT_FALSE(t.HasChangedValues());
+  EXPECT_EQ(root.GetLineCount(), 1);
+}
+
 }  // namespace
