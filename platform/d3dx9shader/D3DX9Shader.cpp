@@ -133,13 +133,6 @@ class IncludeBridge : public qmsh::HlslIncludeHandler {
 
 }  // namespace
 
-// The resource functions come with the kernel layer; until a program links
-// them, the resource lookup fails cleanly instead of breaking the link.
-extern HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) __attribute__((weak));
-extern HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource) __attribute__((weak));
-extern LPVOID WINAPI LockResource(HGLOBAL data) __attribute__((weak));
-extern DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) __attribute__((weak));
-
 HRESULT WINAPI D3DXAssembleShader(LPCSTR pSrcData, UINT SrcDataLen, CONST D3DXMACRO* pDefines, LPD3DXINCLUDE,
                                   DWORD, LPD3DXBUFFER* ppShader, LPD3DXBUFFER* ppErrorMsgs) {
   if (!pSrcData) return D3DERR_INVALIDCALL;
@@ -162,7 +155,6 @@ HRESULT WINAPI D3DXAssembleShaderFromResourceA(HMODULE hSrcModule, LPCSTR pSrcRe
   if (ppShader) *ppShader = nullptr;
   if (ppErrorMsgs) *ppErrorMsgs = nullptr;
   if (!pSrcResource) return D3DERR_INVALIDCALL;
-  if (!FindResourceA || !LoadResource || !LockResource || !SizeofResource) return D3DXERR_INVALIDDATA;
   HRSRC res = FindResourceA(hSrcModule, pSrcResource, RT_RCDATA);
   if (!res) return D3DXERR_INVALIDDATA;
   HGLOBAL data = LoadResource(hSrcModule, res);

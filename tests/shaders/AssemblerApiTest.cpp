@@ -109,10 +109,32 @@ TEST(AssemblerApi, FromFileWithWindowsPathAndCase) {
   EXPECT_EQ(D3DXAssembleShaderFromFileA(windowsName.c_str(), nullptr, nullptr, 0, nullptr, nullptr), S_OK);
 }
 
-TEST(AssemblerApi, MissingResourceFailsCleanly) {
-  LPD3DXBUFFER code = reinterpret_cast<LPD3DXBUFFER>(1), errors = nullptr;
-  EXPECT_TRUE(FAILED(D3DXAssembleShaderFromResourceA(nullptr, "Overlay.psh", nullptr, nullptr, 0, &code, &errors)));
+TEST(AssemblerApi, FromResourceOfTheProgram) {
+  static const char text[] = "ps.1.1\ntex t0\nmov r0, t0\n";
+  static const char bad[] = "ps.1.1\nmov r0, t7\n";
+  static const QmResourceEntry entries[] = {
+      {nullptr, 10, "OVERLAY.PSH", 0, reinterpret_cast<const unsigned char*>(text),
+       reinterpret_cast<const unsigned char*>(text) + sizeof text - 1},
+      {nullptr, 10, "BAD.PSH", 0, reinterpret_cast<const unsigned char*>(bad),
+       reinterpret_cast<const unsigned char*>(bad) + sizeof bad - 1},
+  };
+  static const QmResourceTable table = {entries, 2, 0, 0, 0};
+  const QmResourceTable* previous = qm_resource_table;
+  qm_resource_table = &table;
+  LPD3DXBUFFER code = nullptr, errors = nullptr;
+  HRESULT hr = D3DXAssembleShaderFromResourceA(nullptr, "Overlay.psh", nullptr, nullptr, 0, &code, &errors);
+  Result ok = Take(hr, code, errors);
+  EXPECT_EQ(ok.hr, S_OK) << ok.errors;
+  EXPECT_EQ(ok.code, Assemble(text).code);
+  code = errors = nullptr;
+  hr = D3DXAssembleShaderFromResourceA(nullptr, "bad.psh", nullptr, nullptr, 0, &code, &errors);
+  Result r = Take(hr, code, errors);
+  EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA);
+  EXPECT_EQ(r.errors.rfind("bad.psh(2,9): error X5000:", 0), 0u) << r.errors;
+  code = reinterpret_cast<LPD3DXBUFFER>(1);
+  EXPECT_TRUE(FAILED(D3DXAssembleShaderFromResourceA(nullptr, "None.psh", nullptr, nullptr, 0, &code, nullptr)));
   EXPECT_EQ(code, nullptr);
+  qm_resource_table = previous;
 }
 
 }  // namespace
