@@ -27,6 +27,32 @@ TEST(UrlEncode, KeepsUnreservedBytesAndEscapesTheRest) {
   for (const auto& [in, out] : cases) EXPECT_EQ(UrlEncode(in), out);
 }
 
+TEST(EndpointSetting, HostAndOptionalPortAreSplit) {
+  struct Case {
+    const char* text;
+    const char* host;
+    unsigned port;
+  };
+  const Case cases[] = {
+      {"collect.brimwick.example", "collect.brimwick.example", 0},
+      {"localhost:8443", "localhost", 8443},
+      {"127.0.0.1:25", "127.0.0.1", 25},
+      {"[::1]:587", "::1", 587},
+      {"::1", "::1", 0},
+      {"host:0", "host", 0},
+      {"host:65536", "host", 0},
+      {"host:12ab", "host", 0},
+      {"host:", "host", 0},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    unsigned port = 1;
+    Reporting::SplitHostPort(c.text, &host, &port);
+    EXPECT_EQ(host, c.host) << c.text;
+    EXPECT_EQ(port, c.port) << c.text;
+  }
+}
+
 // Hits go to a recording HTTPS peer on loopback for the whole suite.
 class Statistics : public ::testing::Test {
  protected:
