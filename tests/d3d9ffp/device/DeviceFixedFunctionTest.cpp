@@ -389,4 +389,47 @@ TEST_F(d3d9ffpDevice, PointLightAndSpecularAdd) {
   EXPECT_RGBA_NEAR(Pixel(8, 8), dv, sv, dv, 2);
 }
 
+TEST_F(d3d9ffpDevice, CubeReflectionPicksTheMirroredFace) {
+  // Faces +X, -X, +Y, -Y, +Z, -Z in distinct colours, one texel each.
+  const DWORD faceColour[6] = {0xFFFF0000, 0xFF00FFFF, 0xFF00FF00, 0xFFFF00FF, 0xFF0000FF, 0xFFFFFF00};
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(dev_->CreateCubeTexture(1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+  for (int f = 0; f < 6; ++f) {
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(f), 0, &lr, nullptr, 0), D3D_OK);
+    std::memcpy(lr.pBits, &faceColour[f], 4);
+    cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(f), 0);
+  }
+  dev_->SetTexture(0, cube);
+  dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  dev_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  dev_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR);
+  dev_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev_->SetRenderState(D3DRS_LOCALVIEWER, FALSE);
+  const float r = std::sqrt(0.5f);
+  struct Case { float nx, ny, nz; int face; };
+  // Looking along +z: a mirror facing the viewer shows what is behind the
+  // viewer (-Z); tilted 45 degrees it shows the side it faces.
+  const Case cases[] = {{0, 0, -1, 5}, {r, 0, -r, 0}, {-r, 0, -r, 1}, {0, r, -r, 2}, {0, -r, -r, 3}};
+  for (const Case& c : cases) {
+    struct V { float x, y, z, nx, ny, nz; };
+    V quad[4] = {{-1, 1, 0.5f, c.nx, c.ny, c.nz}, {1, 1, 0.5f, c.nx, c.ny, c.nz}, {-1, -1, 0.5f, c.nx, c.ny, c.nz}, {1, -1, 0.5f, c.nx, c.ny, c.nz}};
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+    dev_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+    dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+    dev_->EndScene();
+    const DWORD e = faceColour[c.face];
+    SCOPED_TRACE(testing::Message() << "face " << c.face);
+    EXPECT_RGBA_NEAR(Pixel(8, 8), static_cast<int>((e >> 16) & 255), static_cast<int>((e >> 8) & 255), static_cast<int>(e & 255), 1);
+  }
+  dev_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+  dev_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  dev_->SetTexture(0, nullptr);
+  cube->Release();
+}
+
 }  // namespace
