@@ -162,6 +162,18 @@ TEST_F(OggStreams, TenFailedFillsGiveUpOnce) {
   EXPECT_FALSE(s.IsPlaying());
 }
 
+// A cut file opens, but its length is unknown: it plays as silence and ends.
+TEST_F(OggStreams, TruncatedTrackEndsWithoutHanging) {
+  std::vector<uint8_t> full = EncodeOgg(Tone(88200, 2, 44100, 300), 2, 44100);
+  full.resize(full.size() / 2);
+  WriteFile(m_Dir + "/cut.ogg", full);
+  COggStream s;
+  ASSERT_TRUE(s.Init());
+  ASSERT_TRUE(s.Open(0, (m_Dir + "/cut.ogg").c_str()));
+  ASSERT_TRUE(s.Play(false));
+  EXPECT_TRUE(WaitFor([&] { return !s.IsPlaying(); }, 30.0));
+}
+
 TEST_F(OggStreams, MissingOrBrokenTracksDoNotOpen) {
   COggStream s;
   ASSERT_TRUE(s.Init());
@@ -170,6 +182,9 @@ TEST_F(OggStreams, MissingOrBrokenTracksDoNotOpen) {
   EXPECT_FALSE(s.Play(false));
   EXPECT_FALSE(s.IsPlaying());
   EXPECT_EQ(s.GetVolume(), 0);
+  WriteFile(m_Dir + "/text.ogg", std::vector<uint8_t>(4000, 'x'));
+  EXPECT_FALSE(s.Open(0, (m_Dir + "/text.ogg").c_str()));
+  EXPECT_TRUE(LogHas("  CCOggSoundRead::Open error: ov_open returned "));
 }
 
 }  // namespace
