@@ -114,6 +114,31 @@ TEST(Hlsl, ConstantsInRegisterGapsAndColumnMajorMatrices) {
   ExpectNear(px, {1, 0.5f, 0.25f, 1}, "white texel tinted");
 }
 
+TEST(Hlsl, MatrixArrays4x3TakeThreeRegistersEach) {
+  std::string why;
+  if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
+  const char* src = R"(
+float4x3 Bones[2] : register(c4);
+struct VSOUT { float4 pos : POSITION; float4 v : TEXCOORD0; };
+VSOUT main(float4 pos : POSITION, float4 tc : TEXCOORD0) {
+  VSOUT o;
+  o.pos = pos;
+  o.v = float4(mul(tc, Bones[1]), 1);
+  return o;
+}
+)";
+  shtest::Setup s;
+  s.vsConst.assign(10, Vec4{9, 9, 9, 9});  // Bones[0] in c4..c6 must not be read
+  s.vsConst[7] = {1, 0, 0, 0};  // Bones[1]: one column per register
+  s.vsConst[8] = {0, 1, 0, 0};
+  s.vsConst[9] = {0, 0, 0, 1};
+  s.attribs[qmgl::kAttrTexCoord0] = {1, 2, 3, 4};
+  std::string log;
+  Vec4 v = shtest::Run(shtest::Stage(Compile(src, "vs_3_0")), shtest::ShowVarying(qmgl::kVarTexCoord0), s, 2, 2, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  ExpectNear(v, {1, 2, 4, 1}, "mul(v, Bones[1]) with columns c7, c8, c9");
+}
+
 TEST(Hlsl, StagesPairWithAssembledStages) {
   std::string why;
   if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
