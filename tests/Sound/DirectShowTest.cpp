@@ -72,22 +72,32 @@ TEST_F(DirectShow, VolumeWhileMutedIsOnlyRecorded) {
 }
 
 TEST_F(DirectShow, FormatsTheGraphPlays) {
-  // Wave and FLAC written with libsndfile itself; both render.
-  for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
-    std::string path = m_Dir + ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "/t.flac" : "/t.wav");
+  // Files written with libsndfile itself: Wave, FLAC, MP3 and Ogg Vorbis.
+  struct Case {
+    const char* name;
+    int format;
+    double slack;  // MP3 frames pad the end
+  } cases[] = {
+      {"t.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1e-3},
+      {"t.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1e-3},
+      {"t.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.08},
+      {"t.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1e-3},
+  };
+  for (const Case& c : cases) {
+    std::string path = m_Dir + "/" + c.name;
     SF_INFO info{};
     info.samplerate = 22050;
     info.channels = 1;
-    info.format = format;
+    info.format = c.format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    ASSERT_NE(f, nullptr) << c.name << ": " << sf_strerror(nullptr);
     std::vector<int16_t> tone = Tone(2205, 1, 22050, 300);
     sf_writef_short(f, tone.data(), 2205);
     sf_close(f);
     DirectShowObject d;
     ASSERT_TRUE(d.Init());
-    EXPECT_TRUE(d.RenderFile(path)) << path;
-    EXPECT_NEAR(d.GetDuration(), 0.1f, 1e-3) << path;
+    EXPECT_TRUE(d.RenderFile(path)) << c.name;
+    EXPECT_NEAR(d.GetDuration(), 0.1f, c.slack) << c.name;
   }
 }
 
