@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -112,7 +115,13 @@ TEST_F(WinInet, ClientKeepsOneSessionAndConnectionAndPlainHttpWhenNotSecure) {
   client.m_pHost = nullptr;  // "localhost"
   client.m_bSecure = false;
   client.m_Port = static_cast<INTERNET_PORT>(peer.port());
-  testing::internal::CaptureStdout();
+  // Standard output goes to a file while the completions print.
+  const std::string outPath = m_Dir + "/stdout.txt";
+  std::fflush(stdout);
+  int saved = dup(1);
+  int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(outFd, 0);
+  dup2(outFd, 1);
   EXPECT_FALSE(client.SendRequest("POST", "/first", "one", "Application"));
   HINTERNET session = client.m_hSession, connection = client.m_hConnection, first = client.m_hRequest;
   ASSERT_TRUE(session && connection && first);
@@ -128,17 +137,15 @@ TEST_F(WinInet, ClientKeepsOneSessionAndConnectionAndPlainHttpWhenNotSecure) {
   EXPECT_EQ(paths, (std::set<std::string>{"/first", "/second"}));
   // Both completions print; a request without a body prints an empty text.
   std::string out;
-  for (int i = 0; i < 1000 && (out.find("complete: one\n") == std::string::npos ||
-                               out.find("complete: \n") == std::string::npos);
-       ++i) {
+  for (int i = 0; i < 1000; ++i) {
+    out = qmtest::ReadWholeFile(outPath);
+    if (out.find("complete: one\n") != std::string::npos && out.find("complete: \n") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    out = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    static std::string all;
-    all += out;
-    out = all;
   }
-  testing::internal::GetCapturedStdout();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(outFd);
   EXPECT_NE(out.find("Status: Request complete: one\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Status: Request complete: \n"), std::string::npos) << out;
 }
