@@ -606,6 +606,16 @@ class Assembler {
     if (!ParseReg(lp, &reg, false)) return false;
     if (reg.type == REG_CONST && opcode != OP_DEF) return lp.Error("constant registers cannot be written", col);
     if (reg.type == REG_INPUT && opcode != OP_DCL) return lp.Error("input registers cannot be written", col);
+    if (pixel_) {
+      bool texOp = (opcode >= OP_TEXCOORD && opcode <= OP_TEXM3x3VSPEC) || opcode == OP_TEXREG2RGB ||
+                   opcode == OP_TEXDP3TEX || opcode == OP_TEXM3x2DEPTH || opcode == OP_TEXDP3 || opcode == OP_TEXM3x3;
+      if (minor_ < 4 && texOp && reg.type != REG_TEXTURE)
+        return lp.Error("texture instructions write texture registers t#", col);
+      if (minor_ == 4 && reg.type == REG_TEXTURE && opcode != OP_TEXKILL)
+        return lp.Error("texture registers are read-only in pixel shader 1.4", col);
+      if (minor_ == 4 && opcode == OP_TEXDEPTH && !(reg.type == REG_TEMP && reg.num == 5))
+        return lp.Error("texdepth writes r5", col);
+    }
     uint32_t mask = 0xF;
     if (lp.Peek() == '.') {
       lp.Accept('.');

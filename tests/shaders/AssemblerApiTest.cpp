@@ -53,6 +53,9 @@ TEST(AssemblerApi, ErrorsNameLineAndColumn) {
       {"mov r0, c0\n", "memory(1,1): error X5000: shader version expected"},
       {"vs.2.0\n", "memory(1,1): error X5000: unsupported shader version vs.2.0"},
       {"ps.1.1\ntexld r0, t0\n", "memory(2,1): error X5000: unknown instruction 'texld'"},
+      {"ps.1.1\ntex r0\n", "memory(2,5): error X5000: texture instructions write texture registers"},
+      {"ps.1.4\ntexcrd t1, t0\n", "memory(2,8): error X5000: texture registers are read-only"},
+      {"ps.1.4\ntexdepth r1\n", "memory(2,10): error X5000: texdepth writes r5"},
       {"vs.1.1\nmov_sat r0, c0\n", "memory(2,1): error X5000: _sat is not available in vertex shaders"},
       {"vs.1.1\nmov r0, v0\n", "memory(1,1): error X5000:"},  // v0 without dcl is found when translating
   };
