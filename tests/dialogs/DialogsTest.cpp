@@ -46,6 +46,19 @@ TEST(DialogTemplate, TheCrashDialogParses) {
             (std::vector<int>{7, 30, 197, 27}));
 }
 
+TEST(DialogTemplate, NumbersAreDecimalUnlessMarkedHexadecimal) {
+  QmDialogTemplate t;
+  ASSERT_TRUE(QmParseDialogTemplate("DIALOG 0x10 09\nCONTROL -1 STATIC \"a\\\"b\\\\c\" 07 08 1 1 0x2\n", &t, nullptr));
+  EXPECT_EQ(t.cx, 16);
+  EXPECT_EQ(t.cy, 9);
+  ASSERT_EQ(t.controls.size(), 1u);
+  EXPECT_EQ(t.controls[0].id, IDC_STATIC);
+  EXPECT_EQ(t.controls[0].text, "a\"b\\c");
+  EXPECT_EQ(t.controls[0].x, 7);
+  EXPECT_EQ(t.controls[0].y, 8);
+  EXPECT_EQ(t.controls[0].style, static_cast<DWORD>(SS_RIGHT));
+}
+
 TEST(DialogTemplate, BadTextsAreRefusedWithTheirLine) {
   const std::pair<const char*, const char*> cases[] = {
       {"CAPTION \"x\"\n", "no DIALOG line"},

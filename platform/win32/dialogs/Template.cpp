@@ -51,7 +51,8 @@ struct Cursor {
     std::string w;
     if (!Word(&w)) return false;
     char* end = nullptr;
-    long v = std::strtol(w.c_str(), &end, 0);
+    const bool hex = w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X');
+    long v = std::strtol(w.c_str(), &end, hex ? 16 : 10);
     if (*end || v < -32768 || v > 65535) return false;
     *out = static_cast<int>(v);
     return true;
