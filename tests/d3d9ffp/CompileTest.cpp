@@ -1,11 +1,14 @@
 // Every generated variant compiles and links with its partner stage.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "FFDraw.h"
+#include "d3d9ffp/FFBlocks.h"
 
 using namespace qmffp;
 using fftest::GlHarness;
@@ -123,4 +126,126 @@ TEST(d3d9ffpCompile, PixelVariants) {
                                                          {"disabled", &disabled}, {"bump", &bump}, {"bump luminance", &bumpL},
                                                          {"garbage op", &garbage}, {"garbage args", &garbageArgs}};
   for (const auto& c : cases) ExpectLinks(FFVertexState{}, *c.second, c.first);
+}
+
+TEST(d3d9ffpCompile, RandomStatesAlwaysLink) {
+  // Any mix of raw values, sensible or not, gives stages that link.
+  std::mt19937 rng(1234);
+  auto pick = [&](std::initializer_list<uint32_t> values) {
+    std::uniform_int_distribution<size_t> d(0, values.size() - 1);
+    return *(values.begin() + d(rng));
+  };
+  auto any = [&](uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n)(rng); };
+  for (int round = 0; round < 60; ++round) {
+    FFVertexState vs;
+    vs.layout = LayoutFromFvf(any(0xFFFFF));
+    vs.lighting = any(1);
+    for (int i = 0; i < 8; ++i) {
+      vs.lightEnabled[i] = any(3) == 0;
+      vs.lights[i].type = any(4);
+    }
+    vs.colorVertex = any(1);
+    vs.diffuseMaterialSource = any(3);
+    vs.specularMaterialSource = any(3);
+    vs.ambientMaterialSource = any(3);
+    vs.emissiveMaterialSource = any(3);
+    vs.normalizeNormals = any(1);
+    vs.localViewer = any(1);
+    vs.specularEnable = any(1);
+    vs.fogEnable = any(1);
+    vs.fogVertexMode = any(4);
+    vs.fogTableMode = any(4);
+    vs.rangeFogEnable = any(1);
+    vs.vertexBlend = pick({0, 1, 2, 3, 255, 256, 7});
+    vs.clipPlaneEnable = any(0xFF);
+    vs.pointList = any(1);
+    vs.pointScaleEnable = any(1);
+    for (int i = 0; i < 8; ++i) {
+      vs.texCoordIndex[i] = (any(5) << 16) | any(9);
+      vs.textureTransformFlags[i] = any(5) | (any(1) << 8);
+    }
+    FFPixelState ps;
+    for (int i = 0; i < 8; ++i) {
+      FFStage& st = ps.stages[i];
+      st.colorOp = any(28);
+      st.alphaOp = any(28);
+      st.colorArg0 = any(0x3F);
+      st.colorArg1 = any(0x3F);
+      st.colorArg2 = any(0x3F);
+      st.alphaArg0 = any(0x3F);
+      st.alphaArg1 = any(0x3F);
+      st.alphaArg2 = any(0x3F);
+      st.resultArg = any(6);
+      st.textureTransformFlags = any(5) | (any(1) << 8);
+      st.texture = static_cast<qmgl::SamplerKind>(any(3));
+    }
+    ps.specularEnable = any(1);
+    ps.shadeMode = any(3);
+    ps.pointList = vs.pointList;
+    ps.pointSpriteEnable = any(1);
+    std::vector<uint8_t> vb, pb;
+    FillVertexBlock(vs, vb);
+    FillPixelBlock(ps, pb);
+    ExpectLinks(vs, ps, "round " + std::to_string(round));
+  }
+}
+
+TEST(d3d9ffpCompile, BlockLayoutsMatchTheFilledBytes) {
+  GlHarness* gl = GlHarness::Get();
+  ASSERT_NE(gl, nullptr);
+  // Stages that use every member, so none is optimised away.
+  FFVertexState vs;
+  vs.layout.normal = true;
+  for (int i = 0; i < 8; ++i) {
+    vs.lightEnabled[i] = true;
+    vs.lights[i].type = 2;
+    vs.textureTransformFlags[i] = 4;
+  }
+  vs.specularEnable = 1;
+  vs.fogEnable = 1;
+  vs.fogVertexMode = 1;
+  vs.clipPlaneEnable = 0x3F;
+  vs.pointList = true;
+  vs.pointScaleEnable = 1;
+  vs.vertexBlend = 3;
+  vs.ambientMaterialSource = vs.emissiveMaterialSource = vs.diffuseMaterialSource = vs.specularMaterialSource = 0;
+  FFPixelState ps;
+  for (int i = 0; i < 8; ++i) {
+    ps.stages[i].colorOp = i == 0 ? 22 : 25;  // bump, then MULTIPLYADD (factor, constant)
+    ps.stages[i].colorArg0 = 3;
+    ps.stages[i].colorArg1 = 6;
+    ps.stages[i].colorArg2 = 1;
+    ps.stages[i].texture = qmgl::SamplerKind::Tex2D;
+  }
+  ps.stages[1].colorOp = 23;
+  std::string log;
+  GLuint p = gl->Program(GenerateVertexStage(MakeKey(vs)).glsl, GeneratePixelStage(MakeKey(ps)).glsl, &log);
+  ASSERT_NE(p, 0u) << log;
+  std::vector<uint8_t> vb, pb;
+  FillVertexBlock(vs, vb);
+  FillPixelBlock(ps, pb);
+  auto blockSize = [&](const char* name) {
+    GLuint index = glGetUniformBlockIndex(p, name);
+    GLint size = -1;
+    if (index != GL_INVALID_INDEX) glGetActiveUniformBlockiv(p, index, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    return size;
+  };
+  auto offsetOf = [&](const char* name) {
+    GLuint index = GL_INVALID_INDEX;
+    glGetUniformIndices(p, 1, &name, &index);
+    GLint offset = -1;
+    if (index != GL_INVALID_INDEX) glGetActiveUniformsiv(p, 1, &index, GL_UNIFORM_OFFSET, &offset);
+    return offset;
+  };
+  EXPECT_EQ(blockSize("QmFFVertex"), static_cast<GLint>(vb.size()));
+  EXPECT_EQ(blockSize("QmFFPixel"), static_cast<GLint>(pb.size()));
+  using detail::PixelBlock;
+  using detail::VertexBlock;
+  EXPECT_EQ(offsetOf("ff_Projection"), static_cast<GLint>(offsetof(VertexBlock, projection)));
+  EXPECT_EQ(offsetOf("ff_Lights[7].params1"), static_cast<GLint>(offsetof(VertexBlock, lights) + 7 * sizeof(VertexBlock::Light) + offsetof(VertexBlock::Light, params1)));
+  EXPECT_EQ(offsetOf("ff_GlobalAmbient"), static_cast<GLint>(offsetof(VertexBlock, globalAmbient)));
+  EXPECT_EQ(offsetOf("ff_PointScale"), static_cast<GLint>(offsetof(VertexBlock, pointScale)));
+  EXPECT_EQ(offsetOf("ff_Constant[0]"), static_cast<GLint>(offsetof(PixelBlock, constant)));
+  EXPECT_EQ(offsetOf("ff_BumpEnvL[0]"), static_cast<GLint>(offsetof(PixelBlock, bumpEnvL)));
+  glDeleteProgram(p);
 }
