@@ -6,6 +6,8 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +37,6 @@ class Display : public ::testing::Environment {
   void SetUp() override {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return;
     std::string display = ":" + std::to_string(50 + getpid() % 400);
-    std::string lock = "/tmp/.X" + display.substr(1) + "-lock";
     char* argv[] = {const_cast<char*>("/usr/bin/Xvfb"), display.data(), const_cast<char*>("-nolisten"),
                     const_cast<char*>("tcp"), const_cast<char*>("-screen"), const_cast<char*>("0"),
                     const_cast<char*>("1024x768x24"), nullptr};
@@ -43,9 +44,24 @@ class Display : public ::testing::Environment {
       g_Server = -1;
       return;
     }
-    for (int i = 0; i < 500 && access(lock.c_str(), F_OK) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Ready once its socket accepts a connection (bounded wait).
+    std::string socketPath = "/tmp/.X11-unix/X" + display.substr(1);
+    bool ready = false;
+    for (int i = 0; i < 500 && !ready; ++i) {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
+      ready = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+      close(fd);
+      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ready) {
+      kill(g_Server, SIGKILL);
+      waitpid(g_Server, nullptr, 0);
+      g_Server = -1;
+      return;
+    }
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QUELLMOOR_HEADLESS");
