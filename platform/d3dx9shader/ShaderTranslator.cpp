@@ -834,48 +834,73 @@ bool TranslateShader(const uint32_t* tokens, size_t count, const TranslateOption
 }
 
 namespace {
+// Per distinct code: its description (parsed once) and its stages by options.
+struct CodeEntry {
+  std::vector<uint32_t> tokens;
+  bool valid = false;
+  std::string error;
+  ShaderInfo info;
+  std::vector<std::pair<std::vector<uint32_t>, std::unique_ptr<qmgl::StageSource>>> stages;
+};
 struct CacheState {
   std::mutex mutex;
-  std::unordered_map<uint64_t, std::vector<std::pair<std::vector<uint32_t>, std::unique_ptr<qmgl::StageSource>>>>
-      entries;
+  std::unordered_map<uint64_t, std::vector<std::unique_ptr<CodeEntry>>> entries;
 };
 CacheState& Cache() {
   static CacheState* c = new CacheState;  // lives for the process: stages are referenced until exit
   return *c;
 }
+
+// The options a translation of this code depends on.
+std::vector<uint32_t> OptionKey(const ShaderInfo& info, const TranslateOptions& options) {
+  std::vector<uint32_t> key;
+  if (!info.pixel || info.fromHlsl) return key;
+  for (int s = 0; s < 8; ++s) key.push_back((info.samplersUsed >> s) & 1 ? uint32_t(options.samplerKinds[s]) : 0u);
+  key.push_back(info.minor < 4 ? (options.projectedStages & info.samplersUsed) : 0u);
+  if (info.usesBumpEnv) {
+    for (const auto& stage : options.bumpEnv)
+      for (float f : stage) {
+        uint32_t b;
+        std::memcpy(&b, &f, 4);
+        key.push_back(b);
+      }
+  }
+  return key;
+}
 }  // namespace
 
 const qmgl::StageSource* TranslateCached(const uint32_t* tokens, size_t count, const TranslateOptions& options,
                                          std::string* error) {
-  ShaderInfo info;
-  if (!ParseShader(tokens, count, &info, error)) return nullptr;
   size_t size = ShaderCodeSize(tokens, count);
-  if (size == 0) size = count;
-  // The key holds the tokens and only the options the code depends on.
-  std::vector<uint32_t> key(tokens, tokens + size);
-  if (info.pixel && !info.fromHlsl) {
-    for (int s = 0; s < 8; ++s)
-      key.push_back((info.samplersUsed >> s) & 1 ? uint32_t(options.samplerKinds[s]) : 0u);
-    key.push_back(info.minor < 4 ? (options.projectedStages & info.samplersUsed) : 0u);
-    if (info.usesBumpEnv) {
-      for (const auto& stage : options.bumpEnv)
-        for (float f : stage) {
-          uint32_t b;
-          std::memcpy(&b, &f, 4);
-          key.push_back(b);
-        }
-    }
+  if (size == 0) {
+    if (error) *error = "shader code has no end token";
+    return nullptr;
   }
-  uint64_t h = Fnv(key.data(), key.size() * 4);
+  uint64_t h = Fnv(tokens, size * 4);
   CacheState& c = Cache();
   std::lock_guard<std::mutex> lock(c.mutex);
   auto& bucket = c.entries[h];
+  CodeEntry* entry = nullptr;
   for (auto& e : bucket)
-    if (e.first == key) return e.second.get();
+    if (e->tokens.size() == size && std::memcmp(e->tokens.data(), tokens, size * 4) == 0) entry = e.get();
+  if (!entry) {
+    auto e = std::make_unique<CodeEntry>();
+    e->tokens.assign(tokens, tokens + size);
+    e->valid = ParseShader(tokens, size, &e->info, &e->error);
+    entry = e.get();
+    bucket.push_back(std::move(e));
+  }
+  if (!entry->valid) {
+    if (error) *error = entry->error;
+    return nullptr;
+  }
+  std::vector<uint32_t> key = OptionKey(entry->info, options);
+  for (auto& st : entry->stages)
+    if (st.first == key) return st.second.get();
   auto stage = std::make_unique<qmgl::StageSource>();
-  if (!TranslateShader(tokens, count, options, stage.get(), error)) return nullptr;
-  bucket.emplace_back(std::move(key), std::move(stage));
-  return bucket.back().second.get();
+  if (!TranslateShader(tokens, size, options, stage.get(), error)) return nullptr;
+  entry->stages.emplace_back(std::move(key), std::move(stage));
+  return entry->stages.back().second.get();
 }
 
 void ClearTranslationCache() {

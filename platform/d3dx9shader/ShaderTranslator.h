@@ -99,7 +99,8 @@ bool TranslateShader(const uint32_t* tokens, size_t count, const TranslateOption
                      qmgl::StageSource* out, std::string* error);
 
 // As TranslateShader, cached by hash of the tokens and the options the code
-// depends on. Thread-safe. Returns null on error.
+// depends on; the code is parsed once, so a call per draw is a lookup.
+// Thread-safe. Returns null on error.
 const qmgl::StageSource* TranslateCached(const uint32_t* tokens, size_t count, const TranslateOptions& options,
                                          std::string* error);
 void ClearTranslationCache();
