@@ -158,6 +158,8 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   glTextureStorage1D(gammaTex_, 1, GL_RGBA16, 256);
   glEnable(GL_PROGRAM_POINT_SIZE);
   glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+  // D3DSHADE_FLAT takes the first vertex's colours.
+  glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   // Point sprites count t from row 0, which is the top here.
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

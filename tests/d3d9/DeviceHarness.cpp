@@ -43,6 +43,16 @@ Harness::Harness(UINT w, UINT h, D3DFORMAT depth) : width(w), height(h) {
     device = nullptr;
 }
 
+Harness& Harness::Get() {
+  static Harness* shared = new Harness;
+  if (shared->device) {
+    D3DPRESENT_PARAMETERS pp = shared->pp;
+    shared->device->Reset(&pp);
+    shared->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+  }
+  return *shared;
+}
+
 Harness::~Harness() {
   if (device) device->Release();
   if (d3d) d3d->Release();
@@ -88,3 +98,4 @@ int ColorDistance(uint32_t a, uint32_t b, bool ignoreAlpha) {
 }
 
 }  // namespace qmd3dtest
+

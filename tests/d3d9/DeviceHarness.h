@@ -18,6 +18,9 @@ class Harness {
  public:
   explicit Harness(UINT width = 32, UINT height = 32, D3DFORMAT depth = D3DFMT_D24S8);
   ~Harness();
+  // One device for the whole test program, Reset to its defaults for each
+  // caller (Mesa leaks a little in every context it tears down).
+  static Harness& Get();
   bool ok() const { return device != nullptr; }
 
   // Two triangles covering [x0, x1) x [y0, y1) in Direct3D pixel coordinates.

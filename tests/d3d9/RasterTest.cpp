@@ -13,7 +13,7 @@ constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlack = 0xFF000000;
 bool Inside(int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 
 TEST(Raster, PreTransformedQuadCoversExactlyItsPixels) {
-  Harness h;
+  Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
   IDirect3DDevice9* d = h.device;
   d->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -36,7 +36,7 @@ TEST(Raster, PreTransformedQuadCoversExactlyItsPixels) {
 }
 
 TEST(Raster, TopRowIsRowZeroOfTheImage) {
-  Harness h;
+  Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
   h.device->SetRenderState(D3DRS_LIGHTING, FALSE);
   h.device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
@@ -46,7 +46,7 @@ TEST(Raster, TopRowIsRowZeroOfTheImage) {
 }
 
 TEST(Raster, CullModesFollowScreenWinding) {
-  Harness h;
+  Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
   IDirect3DDevice9* d = h.device;
   d->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -68,7 +68,7 @@ TEST(Raster, CullModesFollowScreenWinding) {
 }
 
 TEST(Raster, DepthTestKeepsTheNearerQuad) {
-  Harness h;
+  Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
   IDirect3DDevice9* d = h.device;
   d->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -86,7 +86,7 @@ TEST(Raster, DepthTestKeepsTheNearerQuad) {
 }
 
 TEST(Raster, StencilMasksTheSecondDraw) {
-  Harness h;
+  Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
   IDirect3DDevice9* d = h.device;
   d->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -107,7 +107,7 @@ TEST(Raster, StencilMasksTheSecondDraw) {
 }
 
 TEST(Raster, ClearStaysInTheViewportAndIgnoresWriteMasks) {
-  Harness h;
+  Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
   IDirect3DDevice9* d = h.device;
   d->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
@@ -132,7 +132,7 @@ TEST(Raster, ClearStaysInTheViewportAndIgnoresWriteMasks) {
 }
 
 TEST(Raster, MissingDiffuseReadsWhiteAndColoursAreBgra) {
-  Harness h;
+  Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
   IDirect3DDevice9* d = h.device;
   d->SetRenderState(D3DRS_LIGHTING, FALSE);
