@@ -139,6 +139,26 @@ VSOUT main(float4 pos : POSITION, float4 tc : TEXCOORD0) {
   ExpectNear(v, {1, 2, 4, 1}, "mul(v, Bones[1]) with columns c7, c8, c9");
 }
 
+TEST(Hlsl, SystemValueSemantics) {
+  std::string why;
+  if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
+  std::string vs = shtest::Stage(Compile(
+      "struct O { float4 p : SV_Position; float3 c : COLOR1; float f : FOG; };\n"
+      "O main(float4 p : POSITION) { O o; o.p = p; o.c = float3(0.25, 0.5, 0.75); o.f = 0.5; return o; }",
+      "vs_3_0"));
+  std::string log;
+  Vec4 c = shtest::Run(vs, shtest::ShowVarying(qmgl::kVarColor1), {}, 2, 2, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  ExpectNear(c, {0.25f, 0.5f, 0.75f, 1}, "COLOR1 float3 padded with w 1");
+  Vec4 f = shtest::Run(vs, shtest::ShowVarying(qmgl::kVarFog), {}, 2, 2, &log);
+  ExpectNear(f, {0.5f, 0, 0, 1}, "FOG");
+  std::string ps = shtest::Stage(Compile(
+      "float4 main(float4 c : COLOR1) : SV_Target { return c.bgra; }", "ps_3_0"));
+  Vec4 p = shtest::Run(vs, ps, {}, 2, 2, &log);
+  ASSERT_TRUE(log.empty()) << log;
+  ExpectNear(p, {0.75f, 0.5f, 0.25f, 1}, "SV_Target");
+}
+
 TEST(Hlsl, StagesPairWithAssembledStages) {
   std::string why;
   if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
