@@ -96,3 +96,28 @@ TEST(d3d9ffpShade, FlatTakesTheFirstVertexColour) {
     }
   }
 }
+
+TEST(d3d9ffpPoints, SpriteCoordinatesRunFromTheTopLeft) {
+  GlHarness* gl = GlHarness::Get();
+  ASSERT_NE(gl, nullptr);
+  gl->UnbindTextures();
+  gl->BindCheckerTexture(0);  // red green / blue white
+  FFVertexState s;
+  s.lighting = 0;
+  s.pointList = true;
+  s.pointSize = 8;
+  FFPixelState p;
+  p.pointList = true;
+  p.pointSpriteEnable = 1;
+  p.stages[0].colorOp = 2;  // SELECTARG1 texture
+  p.stages[0].colorArg1 = 2;
+  p.stages[0].alphaArg1 = 2;
+  p.stages[0].texture = qmgl::SamplerKind::Tex2D;
+  // Centred on the pixel corner (8, 8): the sprite covers pixels 4..11.
+  Render(s, p, {{qmgl::kAttrPosition0, 3, {0, 0, 0.5f}}}, GL_POINTS, 1, 0, 0);
+  EXPECT_COLOR_NEAR(gl->Pixel(5, 5), (Color{1, 0, 0, 1}), 1e-4f);    // top left
+  EXPECT_COLOR_NEAR(gl->Pixel(10, 5), (Color{0, 1, 0, 1}), 1e-4f);   // top right
+  EXPECT_COLOR_NEAR(gl->Pixel(5, 10), (Color{0, 0, 1, 1}), 1e-4f);   // bottom left
+  EXPECT_COLOR_NEAR(gl->Pixel(10, 10), (Color{1, 1, 1, 1}), 1e-4f);  // bottom right
+  gl->UnbindTextures();
+}

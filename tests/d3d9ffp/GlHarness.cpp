@@ -103,6 +103,8 @@ bool GlHarness::Init() {
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glEnable(GL_PROGRAM_POINT_SIZE);
+  // With the top-left origin above, sprite t would run upwards otherwise.
+  glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   glGenTextures(1, &color_);
   glBindTexture(GL_TEXTURE_2D, color_);
   glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA32F, kSize, kSize);

@@ -432,4 +432,31 @@ TEST_F(d3d9ffpDevice, CubeReflectionPicksTheMirroredFace) {
   cube->Release();
 }
 
+TEST_F(d3d9ffpDevice, PointSpriteTexturedFromTheTopLeft) {
+  const DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};  // red green / blue white
+  IDirect3DTexture9* tex = Texture2x2(texels);
+  ASSERT_NE(tex, nullptr);
+  dev_->SetTexture(0, tex);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev_->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+  dev_->SetRenderState(D3DRS_POINTSCALEENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_POINTSIZE, FloatBits(8));
+  struct P { float x, y, z; DWORD c; };
+  P point = {0, 0, 0.5f, 0xFFFFFFFF};  // the centre of the target: the sprite covers pixels 4..11
+  ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+  dev_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  dev_->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(P));
+  dev_->EndScene();
+  dev_->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+  dev_->SetRenderState(D3DRS_POINTSIZE, FloatBits(1));
+  EXPECT_RGBA_NEAR(Pixel(5, 5), 255, 0, 0, 1);
+  EXPECT_RGBA_NEAR(Pixel(10, 5), 0, 255, 0, 1);
+  EXPECT_RGBA_NEAR(Pixel(5, 10), 0, 0, 255, 1);
+  EXPECT_RGBA_NEAR(Pixel(10, 10), 255, 255, 255, 1);
+  EXPECT_RGBA_NEAR(Pixel(2, 2), 0, 0, 0, 0);
+  dev_->SetTexture(0, nullptr);
+  tex->Release();
+}
+
 }  // namespace
