@@ -232,10 +232,17 @@ DWORD DirectSoundStream::Run() {
 COggStream::~COggStream() { Release(); }
 
 bool COggStream::Init() {
-  m_pDecodeBuffer.reset(new (std::nothrow) BYTE[kFillSize]);
-  if (!m_pDecodeBuffer) {
-    LogPrintf(g_Log, "m_pOggStream->Init FAILED, LocalAlloc returned NULL\n");
-    return false;
+  if (!m_hDecodeBuffer) {
+    m_hDecodeBuffer = LocalAlloc(LMEM_FIXED, kFillSize);
+    if (!m_hDecodeBuffer) {
+      LogPrintf(g_Log, "m_pOggStream->Init FAILED, LocalAlloc returned NULL\n");
+      return false;
+    }
+    m_pDecodeBuffer = static_cast<BYTE*>(LocalLock(m_hDecodeBuffer));
+    if (!m_pDecodeBuffer) {
+      LogPrintf(g_Log, "m_pOggStream->Init FAILED, LocalLock returned NULL\n");
+      return false;
+    }
   }
   std::lock_guard<std::recursive_mutex> lock(m_Lock);
   m_State = 1;
@@ -275,12 +282,12 @@ bool COggStream::FillStream() {
     m_pOggStream->Reset();
   }
   unsigned got = 0;
-  HRESULT hr = m_pOggStream->Read(kFillSize, m_pDecodeBuffer.get(), &got);
+  HRESULT hr = m_pOggStream->Read(kFillSize, m_pDecodeBuffer, &got);
   if (FAILED(hr)) {
     LogPrintf(g_Log, "m_pOggStream->Read FAILED: %x\n", static_cast<unsigned>(hr));
     return false;
   }
-  return m_pStream->AddSoundData(m_pDecodeBuffer.get(), got);
+  return m_pStream->AddSoundData(m_pDecodeBuffer, got);
 }
 
 int COggStream::GetState() {
@@ -425,5 +432,10 @@ void COggStream::Release() {
   m_pOggStream = nullptr;
   delete m_pStream;  // ends the watchdog, releases the ring
   m_pStream = nullptr;
-  m_pDecodeBuffer.reset();
+  if (m_hDecodeBuffer) {
+    LocalUnlock(m_hDecodeBuffer);
+    LocalFree(m_hDecodeBuffer);
+  }
+  m_hDecodeBuffer = nullptr;
+  m_pDecodeBuffer = nullptr;
 }

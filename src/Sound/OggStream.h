@@ -77,7 +77,8 @@ class COggStream : public CThreadImpl<COggStream> {
 
   COggSoundRead* m_pOggStream = nullptr;
   DirectSoundStream* m_pStream = nullptr;
-  std::unique_ptr<BYTE[]> m_pDecodeBuffer;
+  BYTE* m_pDecodeBuffer = nullptr;  // fixed local memory, locked
+  HLOCAL m_hDecodeBuffer = nullptr;
   std::recursive_mutex m_Lock;
   int m_State = 0;
   bool m_bReleased = false;
