@@ -57,10 +57,11 @@ function(qm_add_test name)
     set(A_LABELS ${name})
   endif()
   include(GoogleTest)
+  # The environment comes from the test main and the sanitizer defaults in
+  # tests/support, so a test runs the same under ctest and by hand.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}"
-      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;QUELLMOOR_HEADLESS=1;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
 # qm_add_test_folder(<prefix> [LIBS ...] [TIMEOUT s])

@@ -18,3 +18,9 @@ int main(int argc, char** argv) {
   qmtest::RemoveHome();
   return rc;
 }
+
+// Sanitizer defaults for every test binary: leaks are errors, except inside
+// the system libraries listed in lsan.supp.
+extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
+extern "C" const char* __lsan_default_options() { return "suppressions=" QM_LSAN_SUPPRESSIONS; }
+extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
