@@ -51,6 +51,8 @@ class CThreadT {
     m_Cond.notify_all();
     if (m_Thread.joinable() && m_Thread.get_id() != std::this_thread::get_id()) m_Thread.join();
   }
+  // There is no forced end of a thread here: Terminate halts it as above.
+  void Terminate() { Halt(); }
   // Exit code once the thread has ended; STILL_ACTIVE before.
   DWORD GetExitCode() const { return m_Done ? m_ExitCode.load() : STILL_ACTIVE; }
   bool HasEnded() const { return m_Done.load(); }
