@@ -241,6 +241,7 @@ bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>&
   std::vector<unsigned> spirv;
   std::string log;
   if (!HlslToSpirv(src, preamble, includes, entry, pixel, name, &spirv, &log)) {
+    if (log.find("Entry point not found") != std::string::npos) return fail("entry point '" + entry + "' not found");
     std::string formatted = FormatGlslangLog(log, name, src);
     if (formatted.empty()) return fail(log.empty() ? "compilation failed" : log);
     *errors += formatted;

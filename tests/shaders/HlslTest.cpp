@@ -289,7 +289,16 @@ TEST(Hlsl, ErrorsCarryLineAndColumn) {
   EXPECT_TRUE(code.empty());
   EXPECT_NE(errors.find("memory(3,14): error X3000:"), std::string::npos) << errors;
   EXPECT_NE(errors.find("undefinedThing"), std::string::npos) << errors;
-  Compile("float4 main() : COLOR { return 0; }", "ps_9_9", &errors);
+  LPD3DXBUFFER out = nullptr, err = nullptr;
+  const char* src = "float4 main() : COLOR { return 0; }";
+  EXPECT_TRUE(FAILED(D3DXCompileShader(src, UINT(std::strlen(src)), nullptr, nullptr, "PixelMain", "ps_2_0", 0, &out,
+                                       &err, nullptr)));
+  EXPECT_EQ(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(err->GetBufferPointer()),
+               "memory(1,1): error X3000: entry point 'PixelMain' not found\n");
+  err->Release();
+  Compile(src, "ps_9_9", &errors);
   EXPECT_NE(errors.find("(1,1): error X3000: unsupported profile"), std::string::npos) << errors;
 }
 
