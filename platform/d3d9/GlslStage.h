@@ -55,8 +55,8 @@ enum VaryingLocation : int {
   kVarTexCoord0 = 2,  // qm_TexCoord0..9 -> 2..11
   kVarFog = 12,       // qm_Fog: x = fog factor (vertex fog) or fog depth (table fog)
                       //   factor: 1 = unfogged, 0 = fog colour; used when the table mode is NONE
-                      //   depth: table mode not NONE; eye depth (clip w) when the projection has
-                      //   _34 != 0, else z in 0..1; the fragment main turns it into a factor
+                      //   depth: table mode not NONE; eye depth (clip w) unless the projection's
+                      //   fourth column is (0,0,0,1), then z in 0..1; the fragment main turns it into a factor
                       //   per pixel with qm_FogParams and qm_FogMode.y
   kVarExtra0 = 13,    // further vs_3_0/ps_3_0 semantics: qm_Extra0..7 -> 13..20
   kVarCount = 21

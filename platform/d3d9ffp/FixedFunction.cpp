@@ -327,7 +327,10 @@ void FillVertexBlock(const FFVertexState& s, std::vector<uint8_t>& out) {
   b.fog[0] = s.fogStart;
   b.fog[1] = s.fogEnd;
   b.fog[2] = s.fogDensity;
-  b.fog[3] = s.projection.m[2][3] != 0.0f ? 1.0f : 0.0f;  // table fog on w for perspective projections
+  // Table fog runs on w unless the projection is affine (fourth column 0, 0, 0, 1).
+  const FFMatrix& pr = s.projection;
+  const bool affine = pr.m[0][3] == 0 && pr.m[1][3] == 0 && pr.m[2][3] == 0 && pr.m[3][3] == 1;
+  b.fog[3] = affine ? 0.0f : 1.0f;
   // Clip planes move to eye space: p_world = p_eye * inverse(view).
   FFMatrix vinv = Inverse(s.view);
   for (int i = 0; i < kMaxClipPlanes; ++i)
