@@ -129,8 +129,9 @@ TEST(Localization, EveryKeyTheCodeAsksForIsTranslated) {
         EXPECT_EQ(log.Text(), "") << lang << ": " << b.keys[i];
         // A few words are the same in some languages.
         static const std::set<std::string> kSame = {"", "OK", "Options"};
-        if (std::string(lang) != "en" && !kSame.count(b.keys[i]))
+        if (std::string(lang) != "en" && !kSame.count(b.keys[i])) {
           EXPECT_NE(out, b.keys[i]) << "untranslated " << lang << ": " << b.keys[i];
+        }
         EXPECT_NE(l.TranslateWide(b.keys[i]), u"translate me!") << b.keys[i];
       }
     }

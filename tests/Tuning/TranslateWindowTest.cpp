@@ -8,7 +8,6 @@
 // Windows bring up the GL driver, whose own start-up allocations are only
 // recognised as the system library's with full stacks; they are suppressed
 // here too, so the test does not depend on the suppression file reaching it.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libEGL\nleak:libGLX\nleak:libGL.so\nleak:libgallium\nleak:swrast_dri\nleak:libLLVM\nleak:libSDL2\n";
 }

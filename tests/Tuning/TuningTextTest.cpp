@@ -40,7 +40,9 @@ TEST(TuningText, LineAcceptance) {
   for (const Case& c : cases) {
     TuningControl t;
     EXPECT_EQ(t.GetLoader().ParseLine(c.line, 2), c.ok) << c.line;
-    if (c.ok && Find(t, "Name")) EXPECT_EQ(Find(t, "Name")->GetFirst().Get(), c.value) << c.line;
+    if (c.ok && Find(t, "Name")) {
+      EXPECT_EQ(Find(t, "Name")->GetFirst().Get(), c.value) << c.line;
+    }
   }
   TuningControl t;
   for (const char* line : {"", "\r", "\n", "/// 1.900000", "; 9.000000", "\\\\\\ -110.000000"})
