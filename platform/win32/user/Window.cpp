@@ -108,6 +108,10 @@ bool EnsureVideo() {
   if (state == 0) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
       state = 1;
+      // Load the GL driver once for the process: SDL would unload it with the
+      // last GL window and load it again with the next.
+      if (SDL_GL_LoadLibrary(nullptr) != 0)
+        std::fprintf(stderr, "user32: no OpenGL library: %s\n", SDL_GetError());
     } else {
       std::fprintf(stderr, "user32: no video driver: %s\n", SDL_GetError());
       state = -1;
