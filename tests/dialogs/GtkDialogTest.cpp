@@ -22,7 +22,6 @@ extern char** environ;
 
 // GTK's libraries keep caches for the process's life; full stacks let the
 // leak checker see that they are theirs.
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\nleak:libdbus\nleak:libglib\nleak:libgobject\nleak:libgtk\nleak:libgdk\n"
          "leak:libcairo\nleak:libpango\nleak:libharfbuzz\nleak:libX11\nleak:libatk\nleak:libgio\n";

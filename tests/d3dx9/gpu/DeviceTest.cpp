@@ -21,19 +21,27 @@ constexpr int kSize = 16;
 
 LRESULT CALLBACK TestWndProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
+// The GL driver's own start-up allocations are recognised as the system
+// library's only with full stacks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libEGL\nleak:libGLX\nleak:libGL.so\nleak:libgallium\nleak:swrast_dri\nleak:libLLVM\nleak:libSDL2\n";
+}
+
 class D3dxDevice : public testing::Test {
  protected:
-  void SetUp() override {
+  // One device for the suite, alive until exit: tearing the GL context down
+  // unloads the driver, whose leftovers LeakSanitizer cannot attribute.
+  static void SetUpTestSuite() {
+    if (dev_) return;
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d_, nullptr);
+    if (!d3d_) return;
     WNDCLASSA wc{};
     wc.lpfnWndProc = TestWndProc;
     wc.lpszClassName = "QmD3dxTest";
     RegisterClassA(&wc);
-    hwnd_ = CreateWindowA("QmD3dxTest", "d3dx", WS_OVERLAPPEDWINDOW, 0, 0, kSize, kSize, nullptr, nullptr, nullptr,
-                          nullptr);
-    ASSERT_NE(hwnd_, nullptr);
+    hwnd_ = CreateWindowA("QmD3dxTest", "d3dx", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
+    if (!hwnd_) return;
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferWidth = kSize;
     pp.BackBufferHeight = kSize;
@@ -42,19 +50,15 @@ class D3dxDevice : public testing::Test {
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.hDeviceWindow = hwnd_;
     pp.Windowed = TRUE;
-    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                 &dev_),
-              D3D_OK);
+    if (d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                           &dev_) != D3D_OK)
+      dev_ = nullptr;
   }
-  void TearDown() override {
-    if (dev_) dev_->Release();
-    if (hwnd_) DestroyWindow(hwnd_);
-    if (d3d_) d3d_->Release();
-  }
+  void SetUp() override { ASSERT_NE(dev_, nullptr) << "no device"; }
 
-  IDirect3D9* d3d_ = nullptr;
-  IDirect3DDevice9* dev_ = nullptr;
-  HWND hwnd_ = nullptr;
+  static inline IDirect3D9* d3d_ = nullptr;
+  static inline IDirect3DDevice9* dev_ = nullptr;
+  static inline HWND hwnd_ = nullptr;
 };
 
 // 2 x 2: red, green / blue, white.
