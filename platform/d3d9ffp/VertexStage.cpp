@@ -263,8 +263,9 @@ qmgl::StageSource GenerateVertexStage(const FFVertexKey& key) {
     }
     g += "  qm_Fog = vec4(clamp(fogF, 0.0, 1.0), 0.0, 0.0, 1.0);\n";
   } else if (d.fogOn && d.specular) {
-    // Neither mode computes fog: the factor is the specular alpha.
-    g += "  qm_Fog = vec4(qm_Color1.a, 0.0, 0.0, 1.0);\n";
+    // Neither mode computes fog: the vertex brings its factor in the
+    // specular alpha.
+    g += "  qm_Fog = vec4(clamp(qm_aColor1.a, 0.0, 1.0), 0.0, 0.0, 1.0);\n";
   } else {
     g += "  qm_Fog = vec4(1.0, 0.0, 0.0, 1.0);\n";
   }

@@ -124,3 +124,19 @@ TEST(d3d9ffpFog, PretransformedFogComesFromSpecularAlpha) {
   Color got = RenderScreenQuad(s, FFPixelState{}, {1, 1, 1, 1}, {{qmgl::kAttrColor1, 4, spec}}, 8, 8, ShowVarying(qmgl::kVarFog));
   EXPECT_NEAR(got[0], 0.25f, kTol);
 }
+
+TEST(d3d9ffpFog, WithoutModesTheVertexBringsItsFactor) {
+  // Fog on, both modes NONE: the specular alpha of the vertex, lit or not;
+  // a vertex without specular stays unfogged.
+  for (int lit = 0; lit < 2; ++lit) {
+    FFVertexState s = FogState(NONE, NONE);
+    s.lighting = lit;
+    s.specularEnable = 1;
+    s.layout.normal = true;
+    s.layout.specular = true;
+    s.lightEnabled[0] = true;
+    std::vector<Attribute> a = {{qmgl::kAttrColor1, 4, {0, 0, 0, 0.3f}}, {qmgl::kAttrNormal0, 3, {0, 0, -1}}};
+    EXPECT_NEAR(RenderPoint(s, FFPixelState{}, a, ShowVarying(qmgl::kVarFog))[0], 0.3f, kTol) << "lit " << lit;
+  }
+  EXPECT_NEAR(FogVarying(FogState(NONE, NONE), 5), 1.0f, kTol);
+}
