@@ -242,4 +242,18 @@ TEST_F(ScenePackTest, TotalBytesLimit) {
   }
 }
 
+TEST_F(ScenePackTest, PacksLargerThanOneChunkParse) {
+  // More than the stream's 10 MiB buffer: the parser refills across chunks.
+  ScenePack::Scene pack = SmallPack();
+  std::string big(11 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
+  pack.mutable_textureimage(0)->set_data(big);
+  pack.add_textureimage()->set_name("after.bmp");
+  pack.mutable_textureimage(1)->set_data("BM");
+  std::string log;
+  EXPECT_EQ(Parse(pack.SerializeAsString(), &log), 6);
+  EXPECT_EQ(log, "");
+  EXPECT_TRUE(MessageDifferencer::Equals(Parsed(), pack));
+}
+
 }  // namespace
