@@ -195,7 +195,7 @@ std::array<float, 4> GlHarness::Pixel(int x, int y) {
   return p;
 }
 
-void GlHarness::BindSolidTexture(int unit, const std::array<float, 4>& rgba, bool signedFormat) {
+void GlHarness::BindSolidTexture(int unit, const std::array<float, 4>& rgba) {
   GLuint t;
   glGenTextures(1, &t);
   textures_.push_back(t);
@@ -203,7 +203,7 @@ void GlHarness::BindSolidTexture(int unit, const std::array<float, 4>& rgba, boo
   glBindTexture(GL_TEXTURE_2D, t);
   float texels[16];
   for (int i = 0; i < 4; ++i) std::memcpy(texels + 4 * i, rgba.data(), 16);
-  glTexImage2D(GL_TEXTURE_2D, 0, signedFormat ? GL_RGBA32F : GL_RGBA32F, 2, 2, 0, GL_RGBA, GL_FLOAT, texels);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 2, 2, 0, GL_RGBA, GL_FLOAT, texels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glActiveTexture(GL_TEXTURE0);

@@ -43,8 +43,9 @@ class GlHarness {
             const std::vector<uint8_t>& vertexBlock, const std::vector<uint8_t>& pixelBlock, const Fixed& fixed);
   std::array<float, 4> Pixel(int x, int y);
 
-  // A 2x2 RGBA texture of one colour at `unit` (2D) or a cube map.
-  void BindSolidTexture(int unit, const std::array<float, 4>& rgba, bool signedFormat = false);
+  // A 2x2 float RGBA texture of one colour at `unit`; negative values stay,
+  // as a signed bump map gives them.
+  void BindSolidTexture(int unit, const std::array<float, 4>& rgba);
   void BindCheckerTexture(int unit);  // 2x2: texel (0,0) red, (1,0) green, (0,1) blue, (1,1) white
   void UnbindTextures();
 
