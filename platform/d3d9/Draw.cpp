@@ -482,9 +482,12 @@ void Device::ApplyFixedBlock() {
   b.viewport[2] = (float)vp.Width;
   b.viewport[3] = (float)vp.Height;
   // Direct3D samples pixels at their integer corner, GL at their centre:
-  // move everything half a pixel right and down (signs measured, see RasterTest).
+  // move everything half a pixel right and down. Down by 1/256 pixel less:
+  // edges that fall on pixel centres then count for the top row, as in
+  // Direct3D's top-left rule (llvmpipe snaps to 1/256 pixel and, with rows
+  // counted from the top, breaks such ties the other way).
   b.halfPixel[0] = 1.0f / (float)std::max<DWORD>(1, vp.Width);
-  b.halfPixel[1] = 1.0f / (float)std::max<DWORD>(1, vp.Height);
+  b.halfPixel[1] = -(1.0f - 1.0f / 128.0f) / (float)std::max<DWORD>(1, vp.Height);
   ColorToFloat(state.rs[D3DRS_FOGCOLOR], b.fogColor);
   b.fogParams[0] = DW2F(state.rs[D3DRS_FOGSTART]);
   b.fogParams[1] = DW2F(state.rs[D3DRS_FOGEND]);

@@ -65,8 +65,8 @@ enum VaryingLocation : int {
 // ---- Uniform blocks (std140) and their binding points ---------------------
 // QmFixed (binding 0), filled by the device from its state for every draw:
 //   vec4 qm_Viewport;     // x, y, width, height in pixels
-//   vec4 qm_HalfPixel;    // clip-space shift per unit w: (+1/width, +1/height, 0, 0), measured
-//                         // on llvmpipe with the upper-left clip origin (tests/d3d9/RasterTest.cpp)
+//   vec4 qm_HalfPixel;    // clip-space shift per unit w: (+1/width, -(1 - 1/128)/height, 0, 0):
+//                         // half a pixel right and (1/256 pixel short of) half a pixel down
 //   vec4 qm_FogColor;     // D3DRS_FOGCOLOR as RGBA floats
 //   vec4 qm_FogParams;    // start, end, density, 0
 //   ivec4 qm_FogMode;     // x = vertex fog mode, y = table fog mode (D3DFOG_*), z = range fog, w = fog enabled
