@@ -78,7 +78,7 @@ TEST(Process, SnapshotListsThisProcessByBaseName) {
 }
 
 TEST(Process, OpenAndTerminateAnotherProcess) {
-  HANDLE child = qmtest::StartChild("mutex \"Brimwick never ready\"");  // waits for an event that never comes
+  HANDLE child = qmtest::StartChild("sleep 60000");
   ASSERT_NE(child, nullptr);
   HANDLE s = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   PROCESSENTRY32 e = {};
@@ -89,16 +89,16 @@ TEST(Process, OpenAndTerminateAnotherProcess) {
         e.th32ParentProcessID == GetCurrentProcessId())
       pid = e.th32ProcessID;
   CloseHandle(s);
-  // The child exits on its own (code 5) when the event is missing; either way
-  // it is found or already gone.
-  if (pid) {
-    HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-    if (p) {
-      TerminateProcess(p, 9);
-      CloseHandle(p);
-    }
-  }
+  ASSERT_NE(pid, 0u);
+  HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(TerminateProcess(p, 9));
+  EXPECT_EQ(WaitForSingleObject(p, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(p);
   EXPECT_EQ(WaitForSingleObject(child, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(child, &code));
+  EXPECT_EQ(code, 9u);
   CloseHandle(child);
 }
 

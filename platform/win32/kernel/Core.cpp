@@ -278,7 +278,8 @@ std::string RuntimeFolder() {
   if (!home.empty()) return PrivateFolder(home + "/run");
   std::string rt = Env("XDG_RUNTIME_DIR");
   if (!rt.empty()) return PrivateFolder(rt + "/quellmoor");
-  return PrivateFolder("/tmp/quellmoor-" + std::to_string(geteuid()));
+  // Never a shared folder such as /tmp, where another user could plant it.
+  return PrivateFolder(XdgFolder("XDG_CACHE_HOME", ".cache") + "/quellmoor/run");
 }
 
 std::string TempFolder() {

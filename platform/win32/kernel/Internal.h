@@ -100,6 +100,10 @@ void SuspensionPoint();
 std::vector<std::string> SplitCommandLine(const char* commandLine);
 std::string QuoteArgument(const std::string& arg);
 
+// ---- Registry: reads a hive's text as a load would (for a fuzz target);
+// false with the first problem when it is damaged.
+bool ParseHiveText(const std::string& text, std::string* problem);
+
 // ---- Named objects: starting time of a process, for telling a live holder
 // from a reused process id.
 unsigned long long ProcessStartTime(int pid);

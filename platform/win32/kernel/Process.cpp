@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -188,6 +189,17 @@ class ProcessThread : public Object {
   Process* process;
 };
 
+// Exit codes given to TerminateProcess, by process id, so that every handle
+// of this process sees the code whichever handle ended it.
+std::mutex& TerminateMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<pid_t, DWORD>& TerminateCodes() {
+  static auto* m = new std::map<pid_t, DWORD>();
+  return *m;
+}
+
 void Reap(Process* p) {
   int status = 0;
   pid_t r;
@@ -195,6 +207,14 @@ void Reap(Process* p) {
   while (r < 0 && errno == EINTR);
   DWORD code = 0;
   if (r > 0) code = WIFEXITED(status) ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0);
+  {
+    std::lock_guard<std::mutex> lock(TerminateMutex());
+    auto it = TerminateCodes().find(p->pid);
+    if (it != TerminateCodes().end()) {
+      if (r > 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) code = it->second;
+      TerminateCodes().erase(it);
+    }
+  }
   p->Finish(code);
   p->Release();
 }
@@ -293,6 +313,10 @@ BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
     if (p->done) return Fail(ERROR_ACCESS_DENIED);
     p->terminated = true;
     p->terminateCode = exitCode;
+  }
+  {
+    std::lock_guard<std::mutex> lock(TerminateMutex());
+    TerminateCodes()[p->pid] = exitCode;
   }
   if (kill(p->pid, SIGKILL) != 0) return FailErrno();
   if (!p->child) p->Finish(exitCode);

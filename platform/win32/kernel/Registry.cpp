@@ -589,6 +589,13 @@ void WatcherMain() {
 }
 
 }  // namespace
+
+bool ParseHiveText(const std::string& text, std::string* problem) {
+  problem->clear();
+  Parse(text, problem);
+  return problem->empty();
+}
+
 }  // namespace qmk
 
 using namespace qmk;

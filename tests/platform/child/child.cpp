@@ -1,6 +1,7 @@
 // Helper process of the kernel tests:
 //   args <file> ...            writes its arguments, one per line, to file
 //   exit <code>                ends with that code
+//   sleep <ms>                 sleeps, then ends with 0
 //   mutex <name>               owns the named mutex, sets "<name> ready", waits
 //   regset <subkey> <name> <data>  writes a REG_SZ value under HKCU
 #include <windows.h>
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!std::strcmp(argv[1], "exit") && argc >= 3) return std::atoi(argv[2]);
+  if (!std::strcmp(argv[1], "sleep") && argc >= 3) {
+    Sleep(static_cast<DWORD>(std::atoi(argv[2])));
+    return 0;
+  }
   if (!std::strcmp(argv[1], "mutex") && argc >= 3) {
     HANDLE m = CreateMutexA(nullptr, TRUE, argv[2]);
     if (!m) return 4;
