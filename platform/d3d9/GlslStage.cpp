@@ -17,7 +17,7 @@ int AttribLocationFor(int usage, int index) {
     case D3DDECLUSAGE_TANGENT: return index == 0 ? kAttrTangent0 : -1;
     case D3DDECLUSAGE_BINORMAL: return index == 0 ? kAttrBinormal0 : -1;
     case D3DDECLUSAGE_FOG: return index == 0 ? kAttrFog0 : -1;
-    case D3DDECLUSAGE_TEXCOORD: return index >= 0 && index < 8 ? kAttrTexCoord0 + index : -1;
+    case D3DDECLUSAGE_TEXCOORD: return index >= 0 && index < kAttrTexCoordSets ? kAttrTexCoord0 + index : -1;
     default: return -1;
   }
 }

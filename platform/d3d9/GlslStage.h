@@ -39,11 +39,13 @@ enum AttribLocation : int {
   kAttrTangent0 = 7,
   kAttrBinormal0 = 8,
   kAttrFog0 = 9,
-  kAttrTexCoord0 = 10,  // TEXCOORD0..7 -> 10..17
-  kAttrPosition1 = 18,
-  kAttrNormal1 = 19,
-  kAttrCount = 20
+  kAttrTexCoord0 = 10,  // TEXCOORD0..5 -> 10..15
+  // llvmpipe offers 16 attributes (the GL minimum), so these have no slot.
+  kAttrPosition1 = -1,
+  kAttrNormal1 = -1,
+  kAttrCount = 16
 };
+constexpr int kAttrTexCoordSets = 6;
 // Returns -1 for a usage/index pair the table does not place.
 int AttribLocationFor(int d3dDeclUsage, int usageIndex);
 

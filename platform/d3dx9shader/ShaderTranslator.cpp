@@ -356,7 +356,7 @@ int AttribLocation(int usage, int index) {
     case USAGE_TANGENT: return index == 0 ? kAttrTangent0 : -1;
     case USAGE_BINORMAL: return index == 0 ? kAttrBinormal0 : -1;
     case USAGE_FOG: return index == 0 ? kAttrFog0 : -1;
-    case USAGE_TEXCOORD: return index >= 0 && index < 8 ? kAttrTexCoord0 + index : -1;
+    case USAGE_TEXCOORD: return index >= 0 && index < kAttrTexCoordSets ? kAttrTexCoord0 + index : -1;
     default: return -1;
   }
 }

@@ -157,7 +157,7 @@ void GlHarness::Draw(GLuint program, GLenum mode, int vertexCount, const std::ve
   glClear(GL_COLOR_BUFFER_BIT);
   glUseProgram(program);
   glBindVertexArray(vao_);
-  for (int i = 0; i < 20; ++i) glDisableVertexAttribArray(i);
+  for (int i = 0; i < qmgl::kAttrCount; ++i) glDisableVertexAttribArray(i);
   std::vector<GLuint> vbos(attribs.size());
   if (!vbos.empty()) glGenBuffers(static_cast<GLsizei>(vbos.size()), vbos.data());
   for (size_t i = 0; i < attribs.size(); ++i) {
