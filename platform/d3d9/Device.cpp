@@ -355,12 +355,14 @@ Surface* Device::MakeStandaloneSurface(UINT w, UINT h, D3DFORMAT format, DWORD u
 
 // ---- IDirect3DDevice9: device -----------------------------------------------------
 HRESULT Device::TestCooperativeLevel() {
-  if (lost_) return D3DERR_DEVICENOTRESET;
-  if (!pp_.Windowed && ctxWindow_ && (SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_MINIMIZED)) {
+  // A full-screen device is lost while its window is minimised, and needs a
+  // Reset once it is back.
+  bool away = !pp_.Windowed && ctxWindow_ && (SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_MINIMIZED);
+  if (away) {
     lost_ = true;
     return D3DERR_DEVICELOST;
   }
-  return D3D_OK;
+  return lost_ ? D3DERR_DEVICENOTRESET : D3D_OK;
 }
 
 UINT Device::GetAvailableTextureMem() {

@@ -1,0 +1,292 @@
+// A scene-like frame drawn through the Direct3D 9 layer and through raw
+// OpenGL written for the same work: 2,000 draws of a 100-triangle mesh at
+// 1280x720, with a transform, a texture and a blend state changing between
+// draws. One iteration is one frame, finished on the GPU.
+#include <benchmark/benchmark.h>
+
+#include <SDL2/SDL.h>
+#include <d3d9.h>
+#include <d3d9/TestHooks.h>
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720, kDraws = 2000, kTriangles = 100;
+
+struct Vertex {
+  float x, y, z;
+  D3DCOLOR color;
+  float u, v;
+};
+constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// A small fan-shaped disc of kTriangles triangles around the origin.
+void MakeMesh(std::vector<Vertex>* v, std::vector<uint16_t>* idx) {
+  v->push_back({0, 0, 0, 0xFFFFFFFF, 0.5f, 0.5f});
+  for (int i = 0; i <= kTriangles; ++i) {
+    float a = 6.2831853f * i / kTriangles;
+    v->push_back({std::cos(a) * 0.02f, std::sin(a) * 0.03f, 0, 0xFFC0C0FF, 0.5f + std::cos(a) / 2, 0.5f + std::sin(a) / 2});
+  }
+  for (int i = 0; i < kTriangles; ++i) {
+    idx->push_back(0);
+    idx->push_back((uint16_t)(i + 1));
+    idx->push_back((uint16_t)(i + 2));
+  }
+}
+
+void Translation(int i, float m[16]) {
+  for (int k = 0; k < 16; ++k) m[k] = (k % 5 == 0) ? 1.0f : 0.0f;
+  m[12] = -0.95f + 1.9f * (float)(i % 50) / 50.0f;
+  m[13] = -0.95f + 1.9f * (float)(i / 50) / 40.0f;
+  m[14] = 0.5f;
+}
+
+LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+struct Layer {
+  HWND window = nullptr;
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  IDirect3DTexture9* tex[2] = {};
+  UINT vertices = 0;
+
+  bool Init() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "QmBench";
+    RegisterClassA(&wc);
+    window = CreateWindowExA(0, "QmBench", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr,
+                             nullptr);
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!window || !d3d) return false;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.BackBufferWidth = kWidth;
+    pp.BackBufferHeight = kHeight;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    pp.hDeviceWindow = window;
+    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
+      return false;
+    std::vector<Vertex> v;
+    std::vector<uint16_t> idx;
+    MakeMesh(&v, &idx);
+    vertices = (UINT)v.size();
+    void* p;
+    dev->CreateVertexBuffer((UINT)(v.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFvf, D3DPOOL_MANAGED, &vb, nullptr);
+    vb->Lock(0, 0, &p, 0);
+    std::memcpy(p, v.data(), v.size() * sizeof(Vertex));
+    vb->Unlock();
+    dev->CreateIndexBuffer((UINT)(idx.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
+    ib->Lock(0, 0, &p, 0);
+    std::memcpy(p, idx.data(), idx.size() * 2);
+    ib->Unlock();
+    for (int t = 0; t < 2; ++t) {
+      dev->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex[t], nullptr);
+      D3DLOCKED_RECT lr;
+      tex[t]->LockRect(0, &lr, nullptr, 0);
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+          static_cast<uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x] = ((x ^ y) & 8) ? 0xFFFFFFFF : (t ? 0x80FF0000 : 0xFF00FF00);
+      tex[t]->UnlockRect(0);
+    }
+    dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    dev->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    return true;
+  }
+
+  void Frame() {
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0);
+    dev->BeginScene();
+    dev->SetFVF(kFvf);
+    dev->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    dev->SetIndices(ib);
+    for (int i = 0; i < kDraws; ++i) {
+      D3DMATRIX m;
+      Translation(i, &m._11);
+      dev->SetTransform(D3DTS_WORLD, &m);
+      dev->SetTexture(0, tex[i & 1]);
+      dev->SetRenderState(D3DRS_ALPHABLENDENABLE, (i & 3) == 3);
+      dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, vertices, 0, kTriangles);
+    }
+    dev->EndScene();
+    glFinish();
+  }
+
+  ~Layer() {
+    for (auto* t : tex)
+      if (t) t->Release();
+    if (vb) vb->Release();
+    if (ib) ib->Release();
+    if (dev) dev->Release();
+    if (d3d) d3d->Release();
+    if (window) DestroyWindow(window);
+  }
+};
+
+// The same frame in plain GL 4.5: one program, a uniform block per draw.
+struct RawGl {
+  SDL_Window* window = nullptr;
+  SDL_GLContext ctx = nullptr;
+  GLint align = 256;
+  GLuint program = 0, vao = 0, vb = 0, ib = 0, ubo = 0, fbo = 0, color = 0, depth = 0, tex[2] = {}, sampler = 0;
+
+  static GLuint Shader(GLenum kind, const char* src) {
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    return s;
+  }
+
+  bool Init() {
+    window = SDL_CreateWindow("raw", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window) return false;
+    ctx = SDL_GL_CreateContext(window);
+    if (!ctx) return false;
+    SDL_GL_MakeCurrent(window, ctx);
+    const char* vs =
+        "#version 450 core\n"
+        "layout(std140, binding = 0) uniform B { mat4 world; };\n"
+        "layout(location = 0) in vec3 pos; layout(location = 5) in vec4 col; layout(location = 10) in vec2 uv;\n"
+        "layout(location = 0) out vec4 c; layout(location = 2) out vec2 t;\n"
+        "void main() { gl_Position = world * vec4(pos, 1.0); c = col; t = uv; }\n";
+    const char* fs =
+        "#version 450 core\n"
+        "layout(binding = 0) uniform sampler2D s;\n"
+        "layout(location = 0) in vec4 c; layout(location = 2) in vec2 t;\n"
+        "layout(location = 0) out vec4 o;\n"
+        "void main() { o = texture(s, t) * c; }\n";
+    program = glCreateProgram();
+    glAttachShader(program, Shader(GL_VERTEX_SHADER, vs));
+    glAttachShader(program, Shader(GL_FRAGMENT_SHADER, fs));
+    glLinkProgram(program);
+    std::vector<Vertex> v;
+    std::vector<uint16_t> idx;
+    MakeMesh(&v, &idx);
+    glCreateBuffers(1, &vb);
+    glNamedBufferData(vb, v.size() * sizeof(Vertex), v.data(), GL_STATIC_DRAW);
+    glCreateBuffers(1, &ib);
+    glNamedBufferData(ib, idx.size() * 2, idx.data(), GL_STATIC_DRAW);
+    glCreateBuffers(1, &ubo);
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+    glNamedBufferData(ubo, (GLsizeiptr)align * kDraws, nullptr, GL_STREAM_DRAW);
+    glCreateVertexArrays(1, &vao);
+    glVertexArrayVertexBuffer(vao, 0, vb, 0, sizeof(Vertex));
+    glVertexArrayElementBuffer(vao, ib);
+    glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribFormat(vao, 5, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 12);
+    glVertexArrayAttribFormat(vao, 10, 2, GL_FLOAT, GL_FALSE, 16);
+    for (GLuint a : {0u, 5u, 10u}) {
+      glVertexArrayAttribBinding(vao, a, 0);
+      glEnableVertexArrayAttrib(vao, a);
+    }
+    for (int t = 0; t < 2; ++t) {
+      std::vector<uint32_t> px(64 * 64);
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) px[y * 64 + x] = ((x ^ y) & 8) ? 0xFFFFFFFF : (t ? 0x80FF0000 : 0xFF00FF00);
+      glCreateTextures(GL_TEXTURE_2D, 1, &tex[t]);
+      glTextureStorage2D(tex[t], 1, GL_RGBA8, 64, 64);
+      glTextureSubImage2D(tex[t], 0, 0, 0, 64, 64, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
+    }
+    glCreateSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glCreateTextures(GL_TEXTURE_2D, 1, &color);
+    glTextureStorage2D(color, 1, GL_RGBA8, kWidth, kHeight);
+    glCreateTextures(GL_TEXTURE_2D, 1, &depth);
+    glTextureStorage2D(depth, 1, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+    glCreateFramebuffers(1, &fbo);
+    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, color, 0);
+    glNamedFramebufferTexture(fbo, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, kWidth, kHeight);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(program);
+    glBindVertexArray(vao);
+    glBindSampler(0, sampler);
+    return true;
+  }
+
+  void Frame() {
+    SDL_GL_MakeCurrent(window, ctx);
+    const float clear[4] = {0.25f, 0.19f, 0.125f, 1.0f};
+    glClearNamedFramebufferfv(fbo, GL_COLOR, 0, clear);
+    glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, 1.0f, 0);
+    // Each draw's matrix at its own place in a fresh store: no waits.
+    glNamedBufferData(ubo, (GLsizeiptr)align * kDraws, nullptr, GL_STREAM_DRAW);
+    for (int i = 0; i < kDraws; ++i) {
+      float m[16];
+      Translation(i, m);
+      glNamedBufferSubData(ubo, (GLintptr)align * i, 64, m);
+      glBindBufferRange(GL_UNIFORM_BUFFER, 0, ubo, (GLintptr)align * i, 64);
+      glBindTextureUnit(0, tex[i & 1]);
+      if ((i & 3) == 3) glEnable(GL_BLEND);
+      else glDisable(GL_BLEND);
+      glDrawElements(GL_TRIANGLES, kTriangles * 3, GL_UNSIGNED_SHORT, nullptr);
+    }
+    glFinish();
+  }
+
+  ~RawGl() {
+    if (ctx) SDL_GL_DeleteContext(ctx);
+    if (window) SDL_DestroyWindow(window);
+  }
+};
+
+Layer* g_layer = nullptr;
+RawGl* g_raw = nullptr;
+
+void BM_LayerFrame(benchmark::State& state) {
+  g_layer->Frame();  // warm: programs compiled before timing
+  uint64_t links = qmd3d::ProgramLinkCount(g_layer->dev);
+  for (auto _ : state) g_layer->Frame();
+  state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["links_in_timed_frames"] = (double)(qmd3d::ProgramLinkCount(g_layer->dev) - links);
+}
+
+void BM_RawGlFrame(benchmark::State& state) {
+  g_raw->Frame();
+  for (auto _ : state) g_raw->Frame();
+  state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_LayerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_RawGlFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+  benchmark::Initialize(&argc, argv);
+  g_layer = new Layer;
+  if (!g_layer->Init()) {
+    std::fprintf(stderr, "no device\n");
+    return 1;
+  }
+  g_raw = new RawGl;
+  if (!g_raw->Init()) {
+    std::fprintf(stderr, "no GL context\n");
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  delete g_raw;
+  delete g_layer;
+  benchmark::Shutdown();
+  return 0;
+}
