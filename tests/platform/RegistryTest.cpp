@@ -146,6 +146,26 @@ TEST(Registry, AnotherProcessWriteIsSeenThroughAnOpenKeyAndNotified) {
   CloseHandle(changed);
 }
 
+TEST(Registry, WritersInTwoProcessesLoseNothing) {
+  HANDLE child = qmtest::StartChild("regmany \"Software\\Race\" child 60");
+  ASSERT_NE(child, nullptr);
+  HKEY key = Create(HKEY_CURRENT_USER, "Software\\Race");
+  for (int i = 0; i < 60; ++i) Set(key, ("parent" + std::to_string(i)).c_str(), "v");
+  ASSERT_EQ(WaitForSingleObject(child, 60000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 1;
+  GetExitCodeProcess(child, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(child);
+  DWORD values = 0;
+  EXPECT_EQ(RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 120u);
+  EXPECT_EQ(Query(key, "child59"), "v");
+  EXPECT_EQ(Query(key, "parent59"), "v");
+  RegCloseKey(key);
+}
+
 TEST(Registry, DamagedHivesKeepWhatCanBeReadAndNeverCrash) {
   struct Case {
     const char* what;
@@ -155,6 +175,9 @@ TEST(Registry, DamagedHivesKeepWhatCanBeReadAndNeverCrash) {
       {"garbage", "QMREG 1\nK Software\\Brimwick\nV :Good 1 =6f6b\n\x01\x02 garbage here\nV :Bad 1 =zz\nEND\n", true},
       {"truncated", "QMREG 1\nK Software\\Brimwick\nV :Good 1 =6f6b\nV :Cut 1 =61", true},
       {"noise", std::string("\x7f" "ELF\0\0\0 binary", 13), false},
+      {"bad escapes", "QMREG 1\nK Software\\Brimwick\nV :Good 1 =6f6b\nK Soft%\nV :%4 1 =\nV :%zz 4 =00\n"
+                      "V :x 99999999999 =00\nV :y 1 =abc\nV :z\nEND\n", true},
+      {"no header", "K Software\\Brimwick\nV :Good 1 =6f6b\nEND\n", true},
   };
   const std::string file = HiveFile("HKEY_LOCAL_MACHINE.reg");
   std::filesystem::create_directories(qmtest::HomeDir() + "/config/registry");

@@ -4,11 +4,13 @@
 //   sleep <ms>                 sleeps, then ends with 0
 //   mutex <name>               owns the named mutex, sets "<name> ready", waits
 //   regset <subkey> <name> <data>  writes a REG_SZ value under HKCU
+//   regmany <subkey> <prefix> <n>  writes n values <prefix>0.. under HKCU
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
@@ -42,6 +44,17 @@ int main(int argc, char** argv) {
                                static_cast<DWORD>(std::strlen(argv[4])));
     RegCloseKey(key);
     return r == 0 ? 0 : 7;
+  }
+  if (!std::strcmp(argv[1], "regmany") && argc >= 5) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, argv[2], 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != 0)
+      return 6;
+    for (int i = 0; i < std::atoi(argv[4]); ++i) {
+      std::string name = argv[3] + std::to_string(i);
+      if (RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>("v"), 1) != 0) return 7;
+    }
+    RegCloseKey(key);
+    return 0;
   }
 #endif
   return 2;
