@@ -803,9 +803,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
   if (n == 0) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
   Ctx();
   GLintptr off = StreamTo(ringVb_, ringVbPos_, 4 << 20, data, (size_t)n * stride, 16);
-  // The user-pointer draw leaves stream 0 and the indices unset, as Direct3D does.
+  // The user-pointer draw leaves stream 0 unset, as Direct3D does.
   state.streams[0] = StreamSource{};
-  state.indices = nullptr;
   dirty_ |= kDirtyInput;
   if (!ApplyState(type)) return D3DERR_INVALIDCALL;
   glVertexArrayVertexBuffer(vao_, 0, ringVb_, off, (GLsizei)stride);
@@ -825,6 +824,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
   size_t isize = format == D3DFMT_INDEX32 ? 4 : 2;
   GLintptr voff = StreamTo(ringVb_, ringVbPos_, 4 << 20, data, (size_t)(minIndex + numVertices) * stride, 16);
   GLintptr ioff = StreamTo(ringIb_, ringIbPos_, 1 << 20, indices, (size_t)n * isize, 4);
+  // Stream 0 and the indices are unset afterwards, as Direct3D does.
   state.streams[0] = StreamSource{};
   state.indices = nullptr;
   dirty_ |= kDirtyInput;

@@ -1,6 +1,8 @@
 // Pixel coverage, winding, depth, stencil, clear: Direct3D's rules on GL.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "DeviceHarness.h"
 
 using qmd3dtest::Harness;
@@ -143,6 +145,56 @@ TEST(Raster, MissingDiffuseReadsWhiteAndColoursAreBgra) {
   EXPECT_EQ(h.Pixel(1, 1) & 0xFFFFFF, 0xFFFFFFu);
   h.Quad(0, 0, 32, 32, 0xFF123456);
   EXPECT_LE(qmd3dtest::ColorDistance(h.Pixel(1, 1), 0xFF123456), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Raster, HalfPixelRuleHoldsInsideASubViewport) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  D3DVIEWPORT9 vp{8, 6, 17, 13, 0, 1};
+  d->SetViewport(&vp);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+  h.Quad(10, 9, 14, 12, kRed);  // pre-transformed: screen pixels, not viewport ones
+  auto px = h.Read();
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      if (((px[y * 32 + x] & 0xFFFFFF) == (kRed & 0xFFFFFF)) != Inside(x, y, 10, 9, 14, 12)) ++wrong;
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(Raster, DepthBiasMovesByDepthUnits) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  struct Case { float bias; bool secondWins; } cases[] = {{0.0f, false}, {-0.001f, true}, {0.001f, false}};
+  for (const Case& c : cases) {
+    d->SetRenderState(D3DRS_DEPTHBIAS, 0);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
+    h.Quad(0, 0, 32, 32, kRed, 0.5f);
+    DWORD bits;
+    std::memcpy(&bits, &c.bias, 4);
+    d->SetRenderState(D3DRS_DEPTHBIAS, bits);
+    h.Quad(0, 0, 32, 32, kGreen, 0.5f);
+    EXPECT_EQ(h.Pixel(9, 9) & 0xFFFFFF, (c.secondWins ? kGreen : kRed) & 0xFFFFFF) << "bias " << c.bias;
+  }
+  // A bias smaller than one step of the 24-bit buffer cannot win, a bias of two steps does.
+  d->SetRenderState(D3DRS_DEPTHBIAS, 0);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 1.0f, 0);
+  h.Quad(0, 0, 32, 32, kRed, 0.5f);
+  float twoSteps = -2.0f / 16777216.0f;
+  DWORD bits;
+  std::memcpy(&bits, &twoSteps, 4);
+  d->SetRenderState(D3DRS_DEPTHBIAS, bits);
+  h.Quad(0, 0, 32, 32, kGreen, 0.5f);
+  EXPECT_EQ(h.Pixel(9, 9) & 0xFFFFFF, kGreen & 0xFFFFFF);
 }
 
 }  // namespace

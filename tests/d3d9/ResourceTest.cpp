@@ -202,3 +202,75 @@ TEST(Resources, OcclusionQueryCountsSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Resources, DxtTexturesUploadAsS3tcBlocks) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(d->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  // Four blocks: red, green / blue, white (both end colours equal, every index 0).
+  const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+  for (int b = 0; b < 4; ++b) {
+    uint8_t* block = static_cast<uint8_t*>(lr.pBits) + (b / 2) * lr.Pitch + (b % 2) * 8;
+    std::memcpy(block, &colours[b], 2);
+    std::memcpy(block + 2, &colours[b], 2);
+    std::memset(block + 4, 0, 4);
+  }
+  t->UnlockRect(0);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetTexture(0, t);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  struct V { float x, y, z, rhw, u, v; } q[4] = {
+      {0, 0, 0.5f, 1, 0, 0}, {32, 0, 0.5f, 1, 1, 0}, {0, 32, 0.5f, 1, 0, 1}, {32, 32, 0.5f, 1, 1, 1}};
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q, sizeof(V));
+  EXPECT_EQ(h.Pixel(4, 4) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(h.Pixel(28, 4) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(h.Pixel(4, 28) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(h.Pixel(28, 28) & 0xFFFFFF, 0xFFFFFFu);
+  d->SetTexture(0, nullptr);
+  t->Release();
+}
+
+TEST(Resources, AdditionalSwapChainPresentsItsOwnImage) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  HWND other = CreateWindowExA(0, "QmDeviceTest", "second", WS_POPUP, 40, 0, 16, 8, nullptr, nullptr, nullptr,
+                               nullptr);
+  ASSERT_NE(other, nullptr);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.Windowed = TRUE;
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
+  pp.hDeviceWindow = other;
+  IDirect3DSwapChain9* sc = nullptr;
+  ASSERT_EQ(d->CreateAdditionalSwapChain(&pp, &sc), D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, 16u);
+  IDirect3DSurface9* bb = nullptr;
+  ASSERT_EQ(sc->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+  IDirect3DSurface9* main = nullptr;
+  d->GetRenderTarget(0, &main);
+  d->SetRenderTarget(0, bb);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+  EXPECT_EQ(sc->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+  IDirect3DSurface9* front = nullptr;
+  ASSERT_EQ(d->CreateOffscreenPlainSurface(16, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr), D3D_OK);
+  ASSERT_EQ(sc->GetFrontBufferData(front), D3D_OK);
+  D3DLOCKED_RECT lr;
+  front->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+  EXPECT_EQ(static_cast<uint32_t*>(lr.pBits)[3], 0xFF00FF00u);
+  front->UnlockRect();
+  front->Release();
+  d->SetRenderTarget(0, main);
+  main->Release();
+  bb->Release();
+  sc->Release();
+  DestroyWindow(other);
+}
+
+}  // namespace
