@@ -42,8 +42,8 @@
 //   - FFStage::texture is SamplerKind::None where no texture is bound: a
 //     stage whose colour arguments read it ends the cascade there (as
 //     DISABLE would); elsewhere the missing texture reads (1,1,1,1);
-//   - TEXCOORD sets 6 and 7 sit at attribute locations 16 and 17, beyond
-//     the 16 that GL (and llvmpipe) guarantee: the stage treats them as absent;
+//   - TEXCOORD sets 6 and 7 have no attribute slot (qmgl::kAttrTexCoordSets):
+//     the stage treats them as absent;
 //   - pre-transformed z goes to depth unchanged (with a 0..1 depth range).
 #pragma once
 

@@ -100,12 +100,9 @@ void EmitLighting(const VertexKeyData& d, std::string& g) {
   }
 }
 
-// GL guarantees only 16 attribute locations (llvmpipe has no more), so the
-// sets placed at 16 and above (TEXCOORD6, 7) read as absent.
-constexpr int kMaxAttribLocations = 16;
-bool SetReadable(const VertexKeyData& d, int set) {
-  return set < d.texCoordCount && qmgl::kAttrTexCoord0 + set < kMaxAttribLocations;
-}
+// Only the sets with an attribute slot can be read (TEXCOORD6 and 7 have
+// none within GL's 16): the others read as absent.
+bool SetReadable(const VertexKeyData& d, int set) { return set < d.texCoordCount && set < qmgl::kAttrTexCoordSets; }
 
 // Texture coordinates of one stage, before the transform: a 4-vector padded
 // the way the transform expects it.

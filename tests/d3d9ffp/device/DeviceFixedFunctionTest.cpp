@@ -487,11 +487,6 @@ TEST_F(d3d9ffpDevice, ScreenQuadMapsTexelsToPixelsExactly) {
   dev_->EndScene();
   dev_->SetTexture(0, nullptr);
   tex->Release();
-  // Known fault of the device's pixel-centre shift: it moves y up instead of
-  // down, so each row shows the texel row below it. Reported; skip visibly
-  // while it stands, check everything once it is gone.
-  if (Pixel(0, 0).g == 80 && Pixel(0, 2).g == 240 && Pixel(0, 3).g == 0)
-    GTEST_SKIP() << "pretransformed y is shifted a pixel up (qm_HalfPixel.y has the wrong sign)";
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
       SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
