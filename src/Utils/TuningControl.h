@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+class CachedText;
+
 struct TuningSource {
   std::string fileName;
   uint16_t resourceId = 0;
@@ -68,6 +70,8 @@ class TuningControl {
     void SetLabelMode(bool on);
     // Clamped to the range; booleans become 0 or 1.
     void SetFromNumber(float number);
+    // Takes the typed edit text as a number (when it is one) and empties it.
+    void ParseText();
     std::string GetDisplayText() const;
 
     float reference;
@@ -137,6 +141,10 @@ class TuningControl {
     int GetCurrentElement() const { return m_CurrentElement; }
     void SetCurrentElement(int i) { m_CurrentElement = i; }
     bool HasChangedValues() const;
+    // Panel edits.
+    void StepValue(int element, int direction);
+    void ChangeStepExponent(int delta);
+    void InsertElement(int after);
 
    private:
     bool m_bFilterVisible = true;
@@ -242,10 +250,34 @@ class TuningControl {
     std::vector<std::string> m_CursorPath;
   };
 
-  // Panel filter state; the panel itself draws and edits.
+  // Panel filter: dotted words that narrow the visible tree.
   class CVisibleFilter {
    public:
+    CBranch* root = nullptr;
+    std::vector<std::string> words;
     std::string text;
+
+    bool Append(char c);
+    bool RemoveLast();
+    bool Clear();
+    bool SetText(const std::string& value);
+    // True when the whole text parsed.
+    bool Apply();
+  };
+
+  struct CPanelColor {
+    float r = 0, g = 0, b = 0, a = 1;
+  };
+  struct CPanelStyle {
+    CPanelColor ActiveAdd, Branches, Leaves, Values, Details, BackgroundColor, Filter, Path;
+    bool EnableBackground = false;
+    float BackgroundDisplX = 0, BackgroundDisplY = 0;
+    int TabShift = 0;
+    float FontScale = 1;
+    float PosX = 0, PosY = 0;
+    int ShowedParametersDispl = 0;
+
+    static CPanelStyle FromTuning(TuningControl& tuning, const std::string& prefix);
   };
 
   TuningControl();
@@ -298,6 +330,22 @@ class TuningControl {
 
   // Panel selection.
   void MoveCursorTo(const std::vector<std::string>& path, int element);
+  // Panel keys and drawing.
+  void HandleKey(int key);
+  void MoveCursor(int delta);
+  void SetCursorToPath(const std::vector<std::string>& segments, int element);
+  void SetAllExpanded(bool flag);
+  void DrawHeader(CachedText& text, const CPanelStyle& style);
+  void DrawPanel(CachedText& text, const CPanelStyle& style);
+  // Draws a node's lines from the given line number; returns the lines it took.
+  int DrawNode(CachedText& text, const CPanelStyle& style, CNode* node, int line, int depth, const std::string& name,
+               int cursorLine, bool details);
+  int GetCursorLine() const { return m_CursorLine; }
+  bool GetDetails() const { return m_bDetails; }
+  CVisibleFilter& GetFilter() {
+    m_Filter.root = &m_Root;
+    return m_Filter;
+  }
   const std::string& GetCurrentPath() const { return m_CurrentPath; }
   CNode* GetCurrentNode() const { return m_pCurrentNode; }
   int GetCurrentElement() const { return m_CurrentElement; }
