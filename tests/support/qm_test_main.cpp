@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("QUELLMOOR_HEADLESS", "1", 0);
+  // Mesa's on-disk shader cache thread trips the leak checker at exit.
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   qmtest::InitHome();
   testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
