@@ -183,6 +183,33 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyl
 BOOL WINAPI InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect);
 DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
+BOOL WINAPI CloseWindow(HWND hwnd);  // minimises, as documented
+
+#define GCL_HCURSOR (-12)
+#define GCL_HICON (-14)
+#define GCL_STYLE (-26)
+#define GCLP_HCURSOR (-12)
+#define GCLP_HICON (-14)
+DWORD WINAPI GetClassLongA(HWND hwnd, int index);
+ULONG_PTR WINAPI GetClassLongPtrA(HWND hwnd, int index);
+
+#define LWA_COLORKEY 0x00000001
+#define LWA_ALPHA 0x00000002
+BOOL WINAPI SetLayeredWindowAttributes(HWND hwnd, COLORREF key, BYTE alpha, DWORD flags);
+
+#define RDW_INVALIDATE 0x0001
+#define RDW_INTERNALPAINT 0x0002
+#define RDW_ERASE 0x0004
+#define RDW_VALIDATE 0x0008
+#define RDW_NOINTERNALPAINT 0x0010
+#define RDW_NOERASE 0x0020
+#define RDW_NOCHILDREN 0x0040
+#define RDW_ALLCHILDREN 0x0080
+#define RDW_UPDATENOW 0x0100
+#define RDW_ERASENOW 0x0200
+#define RDW_FRAME 0x0400
+#define RDW_NOFRAME 0x0800
+BOOL WINAPI RedrawWindow(HWND hwnd, const RECT* update, HRGN region, UINT flags);
 
 // ---- Messages -------------------------------------------------------------------
 #define WM_NULL 0x0000
@@ -257,6 +284,36 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 #define WM_HOTKEY 0x0312
 #define WM_USER 0x0400
 #define WM_APP 0x8000
+#define WM_DWMCOMPOSITIONCHANGED 0x031E
+
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTCAPTION 2
+#define MA_ACTIVATE 1
+#define MA_ACTIVATEANDEAT 2
+#define MA_NOACTIVATE 3
+#define MA_NOACTIVATEANDEAT 4
+#define ICON_SMALL 0
+#define ICON_BIG 1
+
+typedef struct tagWINDOWPOS {
+  HWND hwnd;
+  HWND hwndInsertAfter;
+  int x;
+  int y;
+  int cx;
+  int cy;
+  UINT flags;
+} WINDOWPOS, *LPWINDOWPOS, *PWINDOWPOS;
+
+#define SMTO_NORMAL 0x0000
+#define SMTO_BLOCK 0x0001
+#define SMTO_ABORTIFHUNG 0x0002
+LRESULT WINAPI SendMessageTimeoutA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                                   DWORD_PTR* result);
+BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 #define WA_INACTIVE 0
 #define WA_ACTIVE 1
@@ -432,6 +489,7 @@ BOOL WINAPI ReleaseCapture();
 #define SM_CYVIRTUALSCREEN 79
 #define SM_CMONITORS 80
 #define SM_SAMEDISPLAYFORMAT 81
+#define SM_SERVERR2 89
 #define SM_REMOTESESSION 0x1000
 
 int WINAPI GetSystemMetrics(int index);

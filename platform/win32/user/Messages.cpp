@@ -496,6 +496,35 @@ LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
+LRESULT WINAPI SendMessageTimeoutA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT, UINT,
+                                   DWORD_PTR* result) {
+  // Windows of this process answer at once; others are not reachable from here.
+  if (hwnd == HWND_BROADCAST) {
+    SendNotifyMessageA(hwnd, message, wParam, lParam);
+    if (result) *result = 0;
+    return TRUE;
+  }
+  if (!FromHwnd(hwnd)) return 0;
+  LRESULT r = SendMessageA(hwnd, message, wParam, lParam);
+  if (result) *result = (DWORD_PTR)r;
+  return TRUE;
+}
+
+BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (hwnd == HWND_BROADCAST) {
+    std::vector<HWND> all;
+    {
+      std::lock_guard<std::recursive_mutex> lock(WindowLock());
+      for (Window* w : TopLevelWindows()) all.push_back(ToHwnd(w));
+    }
+    for (HWND h : all) SendMessageA(h, message, wParam, lParam);
+    return TRUE;
+  }
+  if (!FromHwnd(hwnd)) return FALSE;
+  SendMessageA(hwnd, message, wParam, lParam);
+  return TRUE;
+}
+
 void WINAPI PostQuitMessage(int exitCode) {
   std::lock_guard<std::mutex> lock(g_queueLock);
   Queue& q = Queues()[std::this_thread::get_id()];

@@ -201,7 +201,7 @@ int WINAPI GetSystemMetrics(int index) {
     case SM_CYCAPTION: return 23;
     case SM_CYMENU: return 20;
     case SM_CXVSCROLL: case SM_CYHSCROLL: return 17;
-    case SM_REMOTESESSION: return 0;
+    case SM_REMOTESESSION: case SM_SERVERR2: return 0;
     default: return 0;
   }
 }

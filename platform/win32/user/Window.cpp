@@ -592,6 +592,42 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   return (DWORD)std::hash<std::thread::id>()(w->thread);
 }
 
+BOOL WINAPI CloseWindow(HWND hwnd) {
+  Window* w = FromHwnd(hwnd);
+  if (!w) return FALSE;
+  if (w->sdl) SDL_MinimizeWindow(w->sdl);
+  return TRUE;
+}
+
+ULONG_PTR WINAPI GetClassLongPtrA(HWND hwnd, int index) {
+  std::lock_guard<std::recursive_mutex> lock(WindowLock());
+  Window* w = FromHwnd(hwnd);
+  if (!w) return 0;
+  const ClassInfo* ci = FindClass(w->className.c_str());
+  if (!ci) return 0;
+  switch (index) {
+    case GCLP_HCURSOR: return reinterpret_cast<ULONG_PTR>(ci->wc.hCursor);
+    case GCLP_HICON: return reinterpret_cast<ULONG_PTR>(ci->wc.hIcon);
+    case GCL_STYLE: return ci->wc.style;
+    default: return 0;
+  }
+}
+
+DWORD WINAPI GetClassLongA(HWND hwnd, int index) { return (DWORD)GetClassLongPtrA(hwnd, index); }
+
+BOOL WINAPI SetLayeredWindowAttributes(HWND hwnd, COLORREF, BYTE alpha, DWORD flags) {
+  Window* w = FromHwnd(hwnd);
+  if (!w || !(w->exStyle & WS_EX_LAYERED)) return FALSE;
+  // Only whole-window opacity; a colour key has no SDL counterpart.
+  if ((flags & LWA_ALPHA) && w->sdl) SDL_SetWindowOpacity(w->sdl, alpha / 255.0f);
+  return TRUE;
+}
+
+BOOL WINAPI RedrawWindow(HWND hwnd, const RECT*, HRGN, UINT) {
+  // Our windows hold no painted contents of their own: nothing to redraw.
+  return !hwnd || FromHwnd(hwnd) ? TRUE : FALSE;
+}
+
 // ---- Rectangles -------------------------------------------------------------------
 BOOL WINAPI SetRect(LPRECT r, int l, int t, int rt, int b) {
   if (!r) return FALSE;
