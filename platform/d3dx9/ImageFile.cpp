@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <stb_image.h>
+#include <turbojpeg.h>
 
 namespace qmdx {
 namespace {
@@ -131,15 +132,19 @@ HRESULT ReadDds(const uint8_t* d, size_t n, D3DXIMAGE_INFO* info, FileImage* ima
   return D3D_OK;
 }
 
+bool IsJpeg(const uint8_t* d, size_t n) { return n >= 2 && d[0] == 0xFF && d[1] == 0xD8; }
+
 // Which file kind stb is to read. Only the kinds this program ships are
-// read (JPEG, PNG, BMP, TGA); the others stb knows (GIF, PSD, PIC, PNM, HDR)
-// are refused by their signatures, so stb never tries them on outside data.
-// Anything without a signature is tried as TGA, the one kind that has none.
+// read: PNG, BMP and TGA here, JPEG through libjpeg-turbo (stb's JPEG
+// reader in this version writes past its Huffman tables on hostile files).
+// The other kinds stb knows (GIF, PSD, PIC, PNM, HDR) are refused by their
+// signatures, so stb never tries them on outside data. Anything without a
+// signature is tried as TGA, the one kind that has none.
 bool StbKind(const uint8_t* d, size_t n, D3DXIMAGE_FILEFORMAT* kind) {
   auto starts = [&](const char* sig, size_t len) { return n >= len && std::memcmp(d, sig, len) == 0; };
   if (starts("BM", 2)) *kind = D3DXIFF_BMP;
   else if (starts("\x89PNG", 4)) *kind = D3DXIFF_PNG;
-  else if (starts("\xFF\xD8\xFF", 3)) *kind = D3DXIFF_JPG;
+  else if (IsJpeg(d, n)) return false;
   else if (starts("P5", 2) || starts("P6", 2) || starts("#?", 2) || starts("GIF8", 4) || starts("8BPS", 4) ||
            starts("\x53\x80\xF6\x34", 4))
     return false;
@@ -184,12 +189,57 @@ HRESULT StbInfo(const uint8_t* d, size_t n, D3DXIMAGE_INFO* info) {
   return D3D_OK;
 }
 
+// JPEG through TurboJPEG; with `image` also decoded, as X8R8G8B8. Warnings
+// (a few stray bytes) are accepted as libjpeg accepts them; errors are not.
+HRESULT ReadJpeg(const uint8_t* d, size_t n, D3DXIMAGE_INFO* info, FileImage* image) {
+  if (n > (size_t)0x7fffffff) return D3DXERR_INVALIDDATA;
+  tjhandle tj = tjInitDecompress();
+  if (!tj) return E_OUTOFMEMORY;
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  HRESULT hr = D3D_OK;
+  if (tjDecompressHeader3(tj, d, (unsigned long)n, &w, &h, &subsamp, &colorspace) != 0 || w <= 0 || h <= 0 ||
+      (UINT)w > kMaxImageEdge || (UINT)h > kMaxImageEdge || (uint64_t)w * h > kMaxImagePixels)
+    hr = D3DXERR_INVALIDDATA;
+  D3DXIMAGE_INFO i{};
+  if (SUCCEEDED(hr)) {
+    i.Width = (UINT)w;
+    i.Height = (UINT)h;
+    i.Depth = 1;
+    i.MipLevels = 1;
+    i.Format = colorspace == TJCS_GRAY ? D3DFMT_L8 : D3DFMT_X8R8G8B8;
+    i.ResourceType = D3DRTYPE_TEXTURE;
+    i.ImageFileFormat = D3DXIFF_JPG;
+  }
+  if (SUCCEEDED(hr) && image) {
+    FileSurface s;
+    s.width = i.Width;
+    s.height = i.Height;
+    s.pitch = (size_t)s.width * 4;
+    s.bits.resize(s.pitch * s.height);
+    if (tjDecompress2(tj, d, (unsigned long)n, s.bits.data(), w, (int)s.pitch, h, TJPF_BGRX, TJFLAG_LIMITSCANS) != 0 &&
+        tjGetErrorCode(tj) != TJERR_WARNING) {
+      hr = D3DXERR_INVALIDDATA;
+    } else {
+      for (size_t p = 3; p < s.bits.size(); p += 4) s.bits[p] = 0xff;
+      image->info = i;
+      image->format = D3DFMT_X8R8G8B8;
+      image->faces = 1;
+      image->levels = 1;
+      image->surfaces.push_back(std::move(s));
+    }
+  }
+  tjDestroy(tj);
+  if (SUCCEEDED(hr) && info) *info = i;
+  return hr;
+}
+
 }  // namespace
 
 HRESULT ReadImageInfo(const void* data, size_t size, D3DXIMAGE_INFO* info) {
   if (!data || !info) return D3DERR_INVALIDCALL;
   const uint8_t* d = static_cast<const uint8_t*>(data);
   if (IsDds(d, size)) return ReadDds(d, size, info, nullptr);
+  if (IsJpeg(d, size)) return ReadJpeg(d, size, info, nullptr);
   return StbInfo(d, size, info);
 }
 
@@ -198,6 +248,7 @@ HRESULT ReadImage(const void* data, size_t size, FileImage* image) {
   *image = FileImage();
   const uint8_t* d = static_cast<const uint8_t*>(data);
   if (IsDds(d, size)) return ReadDds(d, size, nullptr, image);
+  if (IsJpeg(d, size)) return ReadJpeg(d, size, nullptr, image);
 
   D3DXIMAGE_INFO info{};
   HRESULT hr = StbInfo(d, size, &info);
