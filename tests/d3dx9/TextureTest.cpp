@@ -274,6 +274,28 @@ TEST_F(D3dxTexture, SurfacesLoadFromMemoryAndFilterDown) {
   tex->Release();
 }
 
+TEST_F(D3dxTexture, SurfaceFromARenderTargetIsScaledAndKeyed) {
+  IDirect3DSurface9* rt = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(2, 2, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr), D3D_OK);
+  auto* s = static_cast<MemorySurface*>(rt);
+  const uint32_t px[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF00FF};
+  for (UINT i = 0; i < 4; ++i) std::memcpy(&s->bits[(i / 2) * s->pitch + (i % 2) * 4], &px[i], 4);
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(device, 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
+  IDirect3DSurface9* dest = nullptr;
+  ASSERT_EQ(tex->GetSurfaceLevel(0, &dest), D3D_OK);
+  ASSERT_EQ(D3DXLoadSurfaceFromSurface(dest, nullptr, nullptr, rt, nullptr, nullptr, D3DX_FILTER_POINT, 0xFFFF00FF),
+            D3D_OK);
+  MemorySurface* d = Mem(tex)->levels[0];
+  EXPECT_EQ(Texel(d, 1, 1), 0xFFFF0000u);
+  EXPECT_EQ(Texel(d, 2, 0), 0xFF00FF00u);
+  EXPECT_EQ(Texel(d, 0, 3), 0xFF0000FFu);
+  EXPECT_EQ(Texel(d, 3, 3), 0x00000000u);  // magenta was the key
+  dest->Release();
+  tex->Release();
+  rt->Release();
+}
+
 TEST_F(D3dxTexture, SavedSurfacesReadBackAsTheSamePicture) {
   IDirect3DSurface9* rt = nullptr;
   ASSERT_EQ(device->CreateRenderTarget(3, 2, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &rt, nullptr), D3D_OK);
