@@ -200,6 +200,10 @@ HRESULT ReadJpeg(const uint8_t* d, size_t n, D3DXIMAGE_INFO* info, FileImage* im
   if (tjDecompressHeader3(tj, d, (unsigned long)n, &w, &h, &subsamp, &colorspace) != 0 || w <= 0 || h <= 0 ||
       (UINT)w > kMaxImageEdge || (UINT)h > kMaxImageEdge || (uint64_t)w * h > kMaxImagePixels)
     hr = D3DXERR_INVALIDDATA;
+  // libjpeg pads a short file out to the size its header gives; every 8 x 8
+  // block takes at least a couple of bits, so far fewer bytes cannot be a
+  // picture of that size.
+  if (SUCCEEDED(hr) && (uint64_t)w * h / 1024 > n) hr = D3DXERR_INVALIDDATA;
   D3DXIMAGE_INFO i{};
   if (SUCCEEDED(hr)) {
     i.Width = (UINT)w;

@@ -183,6 +183,19 @@ TEST(D3dxImage, ShortOrLyingFilesFailAsInvalidData) {
         << c.what;
     EXPECT_EQ(qmdx::ReadImage(c.file.data(), c.file.size(), &img), D3DXERR_INVALIDDATA) << c.what;
   }
+  // A small JPEG whose frame header claims 4000 x 4000.
+  {
+    uint8_t rgb[8 * 8 * 3] = {};
+    Bytes jpg = EncodeImage(D3DXIFF_JPG, 8, 8, 3, rgb);
+    bool patched = false;
+    for (size_t i = 0; i + 8 < jpg.size() && !patched; ++i)
+      if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
+        jpg[i + 5] = 0x0F, jpg[i + 6] = 0xA0, jpg[i + 7] = 0x0F, jpg[i + 8] = 0xA0;
+        patched = true;
+      }
+    ASSERT_TRUE(patched);
+    EXPECT_EQ(qmdx::ReadImage(jpg.data(), jpg.size(), &img), D3DXERR_INVALIDDATA);
+  }
   // A PNG whose pixel data is cut off.
   uint8_t px[64 * 4] = {};
   Bytes png = EncodeImage(D3DXIFF_PNG, 8, 8, 4, px);
