@@ -89,8 +89,16 @@ TEST_F(OggStreams, PlaysSampleForSampleAcrossWrapsAndTrackChanges) {
   ASSERT_TRUE(WaitFor([&] { return !s.IsPlaying(); }, 30.0)) << "the track never ended";
   EXPECT_EQ(s.GetState(), 1);
 
-  std::vector<int16_t> heard = cap.Take();
-  long at = FindStart(heard, refA);
+  // The mixer thread may still be a pass behind on a loaded machine.
+  std::vector<int16_t> heard;
+  long at = -1;
+  WaitFor(
+      [&] {
+        heard = cap.Take();
+        at = FindStart(heard, refA);
+        return at >= 0 && heard.size() >= at + refA.size() + 44100;
+      },
+      10.0);
   ASSERT_GE(at, 0);
   ASSERT_GE(heard.size(), at + refA.size());
   EXPECT_TRUE(std::equal(refA.begin(), refA.end(), heard.begin() + at));
@@ -102,8 +110,14 @@ TEST_F(OggStreams, PlaysSampleForSampleAcrossWrapsAndTrackChanges) {
   ASSERT_TRUE(s.Open(0, b.c_str()));
   ASSERT_TRUE(s.Play(false));
   ASSERT_TRUE(WaitFor([&] { return !s.IsPlaying(); }, 30.0));
-  heard = cap.Take();
-  long atB = FindStart(heard, refB, at + refA.size());
+  long atB = -1;
+  WaitFor(
+      [&] {
+        heard = cap.Take();
+        atB = FindStart(heard, refB, at + refA.size());
+        return atB >= 0 && heard.size() >= atB + refB.size();
+      },
+      10.0);
   ASSERT_GE(atB, 0);
   ASSERT_GE(heard.size(), atB + refB.size());
   EXPECT_TRUE(std::equal(refB.begin(), refB.end(), heard.begin() + atB));
