@@ -103,20 +103,8 @@ HRESULT WriteWholeFile(LPCSTR path, const void* data, size_t size) {
   return ok ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-}  // namespace
-
-// The resource functions come with the program's resource table; a program
-// (or test) linked without one has none, and every resource lookup fails.
-HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) __attribute__((weak));
-HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource) __attribute__((weak));
-LPVOID WINAPI LockResource(HGLOBAL data) __attribute__((weak));
-DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource) __attribute__((weak));
-
-namespace {
-
 HRESULT FindResourceBytes(HMODULE module, LPCSTR name, const void** data, UINT* size) {
   if (!name) return D3DERR_INVALIDCALL;
-  if (!&FindResourceA || !&LoadResource || !&LockResource || !&SizeofResource) return D3DXERR_INVALIDDATA;
   HRSRC res = FindResourceA(module, name, RT_RCDATA);
   if (!res) return D3DXERR_INVALIDDATA;
   HGLOBAL loaded = LoadResource(module, res);

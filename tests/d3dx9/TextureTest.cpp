@@ -12,6 +12,7 @@
 #include "MemoryDevice.h"
 #include "Pixels.h"
 #include "TestHome.h"
+#include "windows.h"
 
 using namespace d3dxtest;
 
@@ -340,6 +341,25 @@ TEST_F(D3dxTexture, SavedSurfacesReadBackAsTheSamePicture) {
   }
   EXPECT_EQ(D3DXSaveSurfaceToFileA((dir + "/x.hdr").c_str(), D3DXIFF_HDR, rt, nullptr, nullptr), D3DERR_INVALIDCALL);
   rt->Release();
+}
+
+TEST_F(D3dxTexture, TexturesFromTheProgramsResources) {
+  Bytes png = Png();
+  QmResourceEntry entry{nullptr, 10, "LOGO", 0, png.data(), png.data() + png.size()};  // RT_RCDATA
+  QmResourceTable table{&entry, 1, 0, 0, 0};
+  const QmResourceTable* previous = qm_resource_table;
+  qm_resource_table = &table;
+  D3DXIMAGE_INFO info{};
+  EXPECT_EQ(D3DXGetImageInfoFromResourceA(nullptr, "logo", &info), D3D_OK);
+  EXPECT_EQ(info.Width, 3u);
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromResourceExA(device, nullptr, "Logo", D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                             D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &tex),
+            D3D_OK);
+  EXPECT_EQ(Mem(tex)->levels[0]->desc.Width, 4u);
+  tex->Release();
+  EXPECT_EQ(D3DXCreateTextureFromResourceA(device, nullptr, "OTHER", &tex), D3DXERR_INVALIDDATA);
+  qm_resource_table = previous;
 }
 
 TEST_F(D3dxTexture, FilesAreFoundWithWindowsPaths) {
