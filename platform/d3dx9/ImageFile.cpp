@@ -1,5 +1,6 @@
 #include "ImageFile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -165,7 +166,9 @@ bool PlausibleSize(D3DXIMAGE_FILEFORMAT kind, const uint8_t* d, size_t n, uint64
   }
   if (kind == D3DXIFF_BMP) {
     if (n < 30) return false;
-    uint64_t bpp = d[28] | (d[29] << 8);
+    // Bits per pixel sit after 16-bit sizes in the old 12-byte header.
+    size_t at = Le32(d + 14) == 12 ? 24 : 28;
+    uint64_t bpp = std::max(1, d[at] | (d[at + 1] << 8));
     return 14 + 12 + pixels * bpp / 8 <= n;
   }
   return true;
