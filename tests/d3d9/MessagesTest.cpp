@@ -66,6 +66,40 @@ TEST(Messages, KeyEventsBecomeKeyMessagesWithVirtualKeys) {
   DestroyWindow(w);
 }
 
+TEST(Messages, MouseButtonsArriveInClientCoordinates) {
+  HWND w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+  Uint32 id = SDL_GetWindowID(qmuser::SdlWindowOf(w));
+  struct Case { Uint8 button; UINT down, up; WPARAM flag; } cases[] = {
+      {SDL_BUTTON_LEFT, WM_LBUTTONDOWN, WM_LBUTTONUP, MK_LBUTTON},
+      {SDL_BUTTON_RIGHT, WM_RBUTTONDOWN, WM_RBUTTONUP, MK_RBUTTON},
+      {SDL_BUTTON_MIDDLE, WM_MBUTTONDOWN, WM_MBUTTONUP, MK_MBUTTON}};
+  for (const Case& c : cases) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = id;
+    e.button.button = c.button;
+    e.button.state = SDL_PRESSED;
+    e.button.clicks = 1;
+    e.button.x = 12;
+    e.button.y = 7;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    MSG m;
+    ASSERT_TRUE(PeekMessageA(&m, w, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, c.down);
+    EXPECT_EQ(GET_X_LPARAM(m.lParam), 12);
+    EXPECT_EQ(GET_Y_LPARAM(m.lParam), 7);
+    EXPECT_TRUE(m.wParam & c.flag);
+    ASSERT_TRUE(PeekMessageA(&m, w, 0, 0, PM_REMOVE));
+    EXPECT_EQ(m.message, c.up);
+    EXPECT_FALSE(m.wParam & c.flag);
+  }
+  DestroyWindow(w);
+}
+
 TEST(Messages, TranslateMessageMakesCharacters) {
   HWND w = MakeWindow();
   ASSERT_NE(w, nullptr);
