@@ -145,7 +145,8 @@ bool StbKind(const uint8_t* d, size_t n, D3DXIMAGE_FILEFORMAT* kind) {
   auto starts = [&](const char* sig, size_t len) { return n >= len && std::memcmp(d, sig, len) == 0; };
   if (starts("BM", 2)) *kind = D3DXIFF_BMP;
   else if (starts("\x89PNG", 4)) *kind = D3DXIFF_PNG;
-  else if (IsJpeg(d, n)) return false;
+  // stb would take FF FF ... D8 for a JPEG start: nothing opening with FF goes to it.
+  else if (d[0] == 0xFF) return false;
   else if (starts("P5", 2) || starts("P6", 2) || starts("#?", 2) || starts("GIF8", 4) || starts("8BPS", 4) ||
            starts("\x53\x80\xF6\x34", 4))
     return false;
