@@ -43,11 +43,12 @@ function(qm_engine_library name)
   set_property(GLOBAL APPEND PROPERTY QM_ENGINE_LIBS ${name})
 endfunction()
 
-# qm_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# qm_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [SERIAL])
+# SERIAL: the tests run alone (real-time audio that must not be starved).
 # A GoogleTest executable registered with CTest. Every test runs headless with
 # its own fresh QUELLMOOR_HOME (see tests/support/qm_test_main.cpp).
 function(qm_add_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE qm_test_support ${A_LIBS})
   if(NOT A_TIMEOUT)
@@ -61,15 +62,15 @@ function(qm_add_test name)
   # tests/support, so a test runs the same under ctest and by hand.
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}" RUN_SERIAL ${A_SERIAL})
 endfunction()
 
-# qm_add_test_folder(<prefix> [LIBS ...] [TIMEOUT s])
+# qm_add_test_folder(<prefix> [LIBS ...] [TIMEOUT s] [SERIAL names...])
 # In the calling test folder every *Test.cpp becomes its own test executable
 # test_<prefix>_<Name>; every other .cpp there is shared support code linked
 # into each of them.
 function(qm_add_test_folder prefix)
-  cmake_parse_arguments(A "" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;SERIAL" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(tests "")
   set(support "")
@@ -92,7 +93,11 @@ function(qm_add_test_folder prefix)
   foreach(f IN LISTS tests)
     get_filename_component(n ${f} NAME_WE)
     string(REGEX REPLACE "Test$" "" n ${n})
-    qm_add_test(test_${prefix}_${n} SOURCES ${f} LIBS ${libs} LABELS ${prefix} TIMEOUT ${A_TIMEOUT})
+    set(serial "")
+    if(n IN_LIST A_SERIAL)
+      set(serial SERIAL)
+    endif()
+    qm_add_test(test_${prefix}_${n} SOURCES ${f} LIBS ${libs} LABELS ${prefix} TIMEOUT ${A_TIMEOUT} ${serial})
   endforeach()
 endfunction()
 
