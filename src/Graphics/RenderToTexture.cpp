@@ -114,8 +114,16 @@ void CManagedTexture::OnLostDevice() {
 
 // ---- CRenderToTexture -------------------------------------------------------------------
 
+namespace {
+int g_RenderToTextureCount = 0;
+}
+
+CRenderToTexture::CRenderToTexture() { ++g_RenderToTextureCount; }
+
 CRenderToTexture::~CRenderToTexture() {
   ReleaseResources();
+  // The last render target gone: nobody can ask the cache any more.
+  if (--g_RenderToTextureCount == 0) ReleaseDepthSurfaceCache();
   if (m_pSavedTarget) m_pSavedTarget->Release();
   if (m_pSavedDepth) m_pSavedDepth->Release();
   if (m_pDevice) m_pDevice->Release();

@@ -34,7 +34,9 @@ class CManagedTexture : public CDeviceObject, public RefCounter {
 // depth surface and viewport back afterwards.
 class CRenderToTexture : public CDeviceObject {
  public:
-  CRenderToTexture() = default;
+  CRenderToTexture();
+  CRenderToTexture(const CRenderToTexture&) = delete;
+  CRenderToTexture& operator=(const CRenderToTexture&) = delete;
   ~CRenderToTexture() override;
 
   HRESULT Create(IDirect3DDevice9* device, UINT width, UINT height);
