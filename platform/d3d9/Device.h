@@ -268,6 +268,7 @@ class Device : public Com<IDirect3DDevice9> {
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum indexType, const void* indexOffset,
                GLint baseVertex, UINT startVertex);
   VertexDecl* DeclForFvf(DWORD fvf);
+  bool VerticesInside(INT64 first, UINT count) const;
   void ResetRenderTargets();
   void FillFFVertexState(qmffp::FFVertexState* s);
   void FillFFPixelState(qmffp::FFPixelState* s);

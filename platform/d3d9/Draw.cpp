@@ -10,6 +10,17 @@
 #include "d3dx9shader/ShaderTranslator.h"
 
 namespace qmd3d {
+static UINT VertexCount(D3DPRIMITIVETYPE type, UINT count) {
+  switch (type) {
+    case D3DPT_POINTLIST: return count;
+    case D3DPT_LINELIST: return count * 2;
+    case D3DPT_LINESTRIP: return count + 1;
+    case D3DPT_TRIANGLELIST: return count * 3;
+    case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return count + 2;
+    default: return 0;
+  }
+}
+
 namespace {
 
 // Direct3D's front faces are clockwise on screen; with the upper-left clip
@@ -748,17 +759,6 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
 }
 
 // ---- Draws ----------------------------------------------------------------------------------
-static UINT VertexCount(D3DPRIMITIVETYPE type, UINT count) {
-  switch (type) {
-    case D3DPT_POINTLIST: return count;
-    case D3DPT_LINELIST: return count * 2;
-    case D3DPT_LINESTRIP: return count + 1;
-    case D3DPT_TRIANGLELIST: return count * 3;
-    case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return count + 2;
-    default: return 0;
-  }
-}
-
 static GLenum Mode(D3DPRIMITIVETYPE type) {
   switch (type) {
     case D3DPT_POINTLIST: return GL_POINTS;
@@ -783,12 +783,29 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum ind
   return D3D_OK;
 }
 
+// Whether vertices [first, first + count) of every stream the declaration
+// reads lie inside their buffers: GL does not promise to stop a read past the end.
+bool Device::VerticesInside(INT64 first, UINT count) const {
+  if (!state.decl || first < 0) return false;
+  for (const auto& e : state.decl->elements) {
+    const StreamSource& s = state.streams[e.Stream];
+    if (!s.vb) return false;
+    static const UINT kSize[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8, 0};
+    UINT size = e.Type <= D3DDECLTYPE_UNUSED ? kSize[e.Type] : 0;
+    UINT64 end = (UINT64)s.offset + (UINT64)(first + count - 1) * s.stride + e.Offset + size;
+    if (count && end > s.vb->size()) return false;
+  }
+  return true;
+}
+
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
+  if (!VerticesInside(start, VertexCount(type, count))) return D3DERR_INVALIDCALL;
   return Draw(type, count, false, 0, nullptr, 0, start);
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT, UINT, UINT startIndex, UINT count) {
-  if (!state.indices) return D3DERR_INVALIDCALL;
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT minIndex, UINT numVertices,
+                                     UINT startIndex, UINT count) {
+  if (!state.indices || !VerticesInside((INT64)base + minIndex, numVertices)) return D3DERR_INVALIDCALL;
   bool wide = state.indices->format() == D3DFMT_INDEX32;
   size_t offset = (size_t)startIndex * (wide ? 4 : 2);
   if (offset + (size_t)VertexCount(type, count) * (wide ? 4 : 2) > state.indices->size()) return D3DERR_INVALIDCALL;

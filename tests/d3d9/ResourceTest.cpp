@@ -274,3 +274,36 @@ TEST(Resources, AdditionalSwapChainPresentsItsOwnImage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Resources, DrawsPastTheEndOfABufferAreRefused) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  IDirect3DVertexBuffer9* vb = nullptr;
+  ASSERT_EQ(d->CreateVertexBuffer(6 * sizeof(qmd3dtest::ScreenVertex), 0, qmd3dtest::kScreenFvf, D3DPOOL_MANAGED,
+                                  &vb, nullptr),
+            D3D_OK);
+  d->SetFVF(qmd3dtest::kScreenFvf);
+  d->SetStreamSource(0, vb, 0, sizeof(qmd3dtest::ScreenVertex));
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 3), D3DERR_INVALIDCALL);
+  d->SetStreamSource(0, vb, sizeof(qmd3dtest::ScreenVertex), sizeof(qmd3dtest::ScreenVertex));
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3DERR_INVALIDCALL);
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(d->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  d->SetIndices(ib);
+  d->SetStreamSource(0, vb, 0, sizeof(qmd3dtest::ScreenVertex));
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 0, 2), D3D_OK);
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 3, 0, 6, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 3, 2), D3DERR_INVALIDCALL);
+  d->SetStreamSource(0, nullptr, 0, 0);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+  d->SetIndices(nullptr);
+  ib->Release();
+  vb->Release();
+}
+
+}  // namespace
