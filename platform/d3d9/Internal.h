@@ -179,7 +179,7 @@ class Texture2D : public Com<IDirect3DTexture9>, public Texture {
   QMD3D_RESOURCE_METHODS(D3DRTYPE_TEXTURE)
   DWORD STDMETHODCALLTYPE SetLOD(DWORD l) override;
   DWORD STDMETHODCALLTYPE GetLOD() override { return lod; }
-  DWORD STDMETHODCALLTYPE GetLevelCount() override { return levels_; }
+  DWORD STDMETHODCALLTYPE GetLevelCount() override { return (usage_ & D3DUSAGE_AUTOGENMIPMAP) ? 1 : levels_; }
   HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) override;
   D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return autoGenFilter; }
   void STDMETHODCALLTYPE GenerateMipSubLevels() override { GenerateMips(); }
@@ -204,7 +204,7 @@ class TextureCube : public Com<IDirect3DCubeTexture9>, public Texture {
   QMD3D_RESOURCE_METHODS(D3DRTYPE_CUBETEXTURE)
   DWORD STDMETHODCALLTYPE SetLOD(DWORD l) override;
   DWORD STDMETHODCALLTYPE GetLOD() override { return lod; }
-  DWORD STDMETHODCALLTYPE GetLevelCount() override { return levels_; }
+  DWORD STDMETHODCALLTYPE GetLevelCount() override { return (usage_ & D3DUSAGE_AUTOGENMIPMAP) ? 1 : levels_; }
   HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) override;
   D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return autoGenFilter; }
   void STDMETHODCALLTYPE GenerateMipSubLevels() override { GenerateMips(); }

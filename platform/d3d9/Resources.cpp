@@ -261,7 +261,12 @@ void Texture::GenerateMips() {
 
 DWORD Texture2D::SetLOD(DWORD l) {
   DWORD o = lod;
-  if (pool_ == D3DPOOL_MANAGED) lod = std::min<DWORD>(l, levels_ - 1);
+  if (pool_ != D3DPOOL_MANAGED) return 0;  // only managed textures have a level of detail
+  lod = std::min<DWORD>(l, levels_ - 1);
+  if (tex_ && device_) {
+    device_->Ctx();
+    glTextureParameteri(tex_, GL_TEXTURE_BASE_LEVEL, (GLint)lod);
+  }
   return o;
 }
 HRESULT Texture2D::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) {
@@ -291,7 +296,12 @@ HRESULT Texture2D::UnlockRect(UINT level) {
 
 DWORD TextureCube::SetLOD(DWORD l) {
   DWORD o = lod;
-  if (pool_ == D3DPOOL_MANAGED) lod = std::min<DWORD>(l, levels_ - 1);
+  if (pool_ != D3DPOOL_MANAGED) return 0;  // only managed textures have a level of detail
+  lod = std::min<DWORD>(l, levels_ - 1);
+  if (tex_ && device_) {
+    device_->Ctx();
+    glTextureParameteri(tex_, GL_TEXTURE_BASE_LEVEL, (GLint)lod);
+  }
   return o;
 }
 HRESULT TextureCube::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) {
