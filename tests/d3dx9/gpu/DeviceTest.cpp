@@ -129,6 +129,54 @@ TEST_F(D3dxDevice, TextureFromFileInMemoryHasTheFileTexels) {
   stbi_image_free(px);
 }
 
+TEST_F(D3dxDevice, CompressedAndCubeFilesAndFittedRenderTargets) {
+  // 8 x 8 DXT1, one red level: the blocks arrive unchanged.
+  const uint8_t red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+  d3dxtest::Bytes blocks;
+  for (int i = 0; i < 4; ++i) blocks.insert(blocks.end(), red, red + 8);
+  d3dxtest::Bytes dds = d3dxtest::MakeDds({.width = 8, .height = 8, .fourcc = MAKEFOURCC('D', 'X', 'T', '1')}, blocks);
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(D3DXCreateTextureFromFileInMemoryEx(dev_, dds.data(), (UINT)dds.size(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                                D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                                nullptr, nullptr, &tex),
+            D3D_OK);
+  D3DSURFACE_DESC desc{};
+  tex->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Format, D3DFMT_DXT1);
+  D3DLOCKED_RECT lr{};
+  ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  EXPECT_EQ(std::memcmp(lr.pBits, red, 8), 0);
+  tex->UnlockRect(0);
+  tex->Release();
+
+  d3dxtest::Bytes faces;
+  for (uint32_t f = 0; f < 6; ++f) {
+    d3dxtest::Bytes face = d3dxtest::Fill32(0xFF000000u | (f * 40u), 16);
+    faces.insert(faces.end(), face.begin(), face.end());
+  }
+  d3dxtest::Bytes cubeFile = d3dxtest::MakeDds({.width = 4, .height = 4, .cube = true}, faces);
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemory(dev_, cubeFile.data(), (UINT)cubeFile.size(), &cube), D3D_OK);
+  IDirect3DSurface9* face = nullptr;
+  ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_POSITIVE_Z, 0, &face), D3D_OK);
+  ASSERT_EQ(face->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  uint32_t texel;
+  std::memcpy(&texel, static_cast<const uint8_t*>(lr.pBits) + lr.Pitch + 4, 4);
+  EXPECT_EQ(texel, 0xFF0000A0u);
+  face->UnlockRect();
+  face->Release();
+  cube->Release();
+
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(dev_, 300, 200, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target),
+            D3D_OK);
+  target->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 300u);  // the device takes sizes that are no powers of two
+  EXPECT_EQ(desc.Height, 200u);
+  EXPECT_TRUE(desc.Usage & D3DUSAGE_RENDERTARGET);
+  target->Release();
+}
+
 TEST_F(D3dxDevice, ClearedBackBufferSavesAsThePngItShows) {
   dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204080, 1.0f, 0);
   D3DRECT corner = {0, 0, 4, 4};
