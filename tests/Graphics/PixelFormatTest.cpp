@@ -45,6 +45,33 @@ TEST(PixelFormat, SameLayoutCopyIsLosslessForEveryFieldValue) {
   }
 }
 
+TEST(PixelFormat, CrossFormatCopiesTruncateIntoTheDestinationFields) {
+  // Source 0x00FF8040 (A8R8G8B8) through one colour into each layout; the
+  // destination's other bits (alpha) start as 0xA5 patterns and stay.
+  struct Case {
+    D3DFORMAT format;
+    uint32_t before, expected;
+  } cases[] = {
+      {D3DFMT_A8R8G8B8, 0xA5000000, 0xA5FF8040}, {D3DFMT_X8R8G8B8, 0x00000000, 0x00FF8040},
+      {D3DFMT_R8G8B8, 0x000000, 0xFF8040},       {D3DFMT_R5G6B5, 0x0000, 0xFBE7},
+      {D3DFMT_A1R5G5B5, 0x8000, 0xFDE7},         {D3DFMT_X1R5G5B5, 0x0000, 0x7DE7},
+      {D3DFMT_A4R4G4B4, 0xA000, 0xAF73},         {D3DFMT_A8R3G3B2, 0xA500, 0xA5EC},
+      {D3DFMT_V8U8, 0x0000, 0x80FF},             {D3DFMT_L6V5U5, 0x0000, 0x3DFF},
+  };
+  const uint8_t source[4] = {0x40, 0x80, 0xFF, 0x00};
+  for (const auto& c : cases) {
+    uint8_t dst[4];
+    std::memcpy(dst, &c.before, 4);
+    D3DXCOLOR colour(0.0f, 0.0f, 0.0f, 0.0f);
+    GetPixelColor(source, D3DFMT_A8R8G8B8, 0, colour);
+    SetPixelColor(dst, c.format, 0, colour);
+    uint32_t got = 0;
+    unsigned bytes = c.format == D3DFMT_A8R8G8B8 || c.format == D3DFMT_X8R8G8B8 ? 4 : c.format == D3DFMT_R8G8B8 ? 3 : 2;
+    std::memcpy(&got, dst, bytes);
+    EXPECT_EQ(got, c.expected) << c.format;
+  }
+}
+
 TEST(PixelFormat, FieldsTruncateAndAlphaBitsStay) {
   uint8_t a8[4] = {0, 0, 0, 0x77};
   D3DXCOLOR red(254.0f / 255.0f, 1.0f, 0.0f, 0.0f);
