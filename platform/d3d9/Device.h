@@ -90,7 +90,7 @@ class Device : public Com<IDirect3DDevice9> {
   void Forget(IndexBuffer* ib);
   void Forget(Query* q);
   void ForceLoss() { lost_ = true; }
-  void PresentBlit(SwapChain* chain, GLuint srcTex, UINT w, UINT h, SDL_Window* window, const RECT& dst);
+  void PresentBlit(SwapChain* chain, GLuint srcTex, const RECT& from, SDL_Window* window, const RECT& dst);
   GLuint blitProgram();
   GLuint gammaTexture() const { return gammaTex_; }
   bool lost() const { return lost_; }

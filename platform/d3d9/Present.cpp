@@ -56,7 +56,7 @@ void SwapChain::Resize(const D3DPRESENT_PARAMETERS& pp) {
   presented_ = false;
 }
 
-void Device::PresentBlit(SwapChain* chain, GLuint src, UINT w, UINT h, SDL_Window* window, const RECT& dst) {
+void Device::PresentBlit(SwapChain* chain, GLuint src, const RECT& from, SDL_Window* window, const RECT& dst) {
   GLuint prog = blitProgram();
   if (!prog) return;
   // Gamma ramp as a lookup texture: applied here, at the very end.
@@ -86,7 +86,7 @@ void Device::PresentBlit(SwapChain* chain, GLuint src, UINT w, UINT h, SDL_Windo
   glUseProgram(prog);
   glUniform4f(0, (float)dst.left, (float)(dh - dst.bottom), (float)(dst.right - dst.left),
               (float)(dst.bottom - dst.top));
-  glUniform2f(1, (float)w, (float)h);
+  glUniform4f(1, (float)from.left, (float)from.top, (float)(from.right - from.left), (float)(from.bottom - from.top));
   glUniform1i(2, chain->gammaIdentity ? 0 : 1);
   glBindTextureUnit(0, src);
   glBindTextureUnit(1, gammaTex_);
@@ -122,7 +122,7 @@ GLuint Device::blitProgram() {
   const char* fs =
       "#version 450 core\n"
       "layout(location = 0) uniform vec4 dst;\n"
-      "layout(location = 1) uniform vec2 srcSize;\n"
+      "layout(location = 1) uniform vec4 src;\n"
       "layout(location = 2) uniform int useGamma;\n"
       "layout(binding = 0) uniform sampler2D image;\n"
       "layout(binding = 1) uniform sampler1D ramp;\n"
@@ -130,7 +130,7 @@ GLuint Device::blitProgram() {
       "void main() {\n"
       "  vec2 f = (gl_FragCoord.xy - dst.xy) / dst.zw;\n"
       "  vec2 uv = vec2(f.x, 1.0 - f.y);\n"
-      "  ivec2 t = clamp(ivec2(uv * srcSize), ivec2(0), ivec2(srcSize) - 1);\n"
+      "  ivec2 t = ivec2(src.xy) + clamp(ivec2(uv * src.zw), ivec2(0), ivec2(src.zw) - 1);\n"
       "  vec4 c = texelFetch(image, t, 0);\n"
       "  if (useGamma != 0) {\n"
       "    ivec3 i = ivec3(floor(clamp(c.rgb, 0.0, 1.0) * 255.0 + 0.5));\n"
@@ -164,7 +164,6 @@ GLuint Device::blitProgram() {
 HRESULT SwapChain::Present(const RECT* src, const RECT* dst, HWND override_, const RGNDATA*, DWORD) {
   if (!device_) return D3DERR_INVALIDCALL;
   if (device_->lost()) return D3DERR_DEVICELOST;
-  (void)src;
   HWND target = override_ ? override_ : window_;
   SDL_Window* sdl = qmuser::SdlWindowOf(target);
   if (!sdl) return D3DERR_INVALIDCALL;
@@ -180,10 +179,17 @@ HRESULT SwapChain::Present(const RECT* src, const RECT* dst, HWND override_, con
   }
   glCopyImageSubData(back_->tex(), GL_TEXTURE_2D, 0, 0, 0, 0, front_, GL_TEXTURE_2D, 0, 0, 0, 0, w, h, 1);
   presented_ = true;
-  RECT area;
-  if (dst) area = *dst;
-  else if (!qmuser::ClientRectInSdlWindow(target, &area)) area = {0, 0, (LONG)w, (LONG)h};
-  device_->PresentBlit(this, back_->tex(), w, h, sdl, area);
+  RECT client;
+  if (!qmuser::ClientRectInSdlWindow(target, &client)) client = {0, 0, (LONG)w, (LONG)h};
+  RECT area = client;
+  if (dst) {
+    area = *dst;
+    OffsetRect(&area, client.left, client.top);
+  }
+  RECT from{0, 0, (LONG)w, (LONG)h};
+  if (src) IntersectRect(&from, &from, src);
+  if (IsRectEmpty(&from) || IsRectEmpty(&area)) return D3D_OK;
+  device_->PresentBlit(this, back_->tex(), from, sdl, area);
   return D3D_OK;
 }
 

@@ -40,4 +40,18 @@ TEST(Present, ImageIsUprightAndGammaApplied) {
   d->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &ramp);
 }
 
+TEST(Present, SourceAndDestinationRectangles) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+  ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  h.Quad(16, 16, 32, 32, 0xFF00FF00);  // bottom-right quarter green
+  RECT src{16, 16, 32, 32}, dst{0, 0, 8, 8};
+  ASSERT_EQ(d->Present(&src, &dst, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(WindowPixel(1, 1, 32), 0x00FF00u);
+  EXPECT_EQ(WindowPixel(7, 7, 32), 0x00FF00u);
+}
+
 }  // namespace
