@@ -5,11 +5,6 @@
 #include <unknwn.h>
 #include <windows.h>
 
-#ifndef MAKEFOURCC
-#define MAKEFOURCC(a, b, c, d) \
-  ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))
-#endif
-
 #define DD_OK S_OK
 #define DDERR_GENERIC E_FAIL
 #define DDERR_UNSUPPORTED E_NOTIMPL

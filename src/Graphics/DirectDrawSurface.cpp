@@ -123,7 +123,9 @@ HRESULT CreateDirectDrawSurface(IDirectDraw7* directDraw, DWORD width, DWORD hei
 
 int CreateOverlaySurface(IDirectDraw7* directDraw, DWORD width, DWORD height, IDirectDrawSurface7** surface,
                          DDPIXELFORMAT* format) {
-  const DWORD codes[2] = {MAKEFOURCC('U', 'Y', 'V', 'Y'), MAKEFOURCC('Y', 'U', 'Y', '2')};
+  // The first character in the low byte.
+  auto fourcc = [](const char* c) { return (DWORD)(BYTE)c[0] | (DWORD)(BYTE)c[1] << 8 | (DWORD)(BYTE)c[2] << 16 | (DWORD)(BYTE)c[3] << 24; };
+  const DWORD codes[2] = {fourcc("UYVY"), fourcc("YUY2")};
   for (int i = 0; i < 2; ++i) {
     DDSURFACEDESC2 desc;
     std::memset(&desc, 0, sizeof desc);
