@@ -75,9 +75,10 @@ class CManagedBuffer {
     if (m_Uploaded) return;
     if (auto info = m_Info.lock()) info->UpdateManagedBuffers();
   }
+  // Null once the manager is gone: its infos released their device buffers.
   TBuffer GetBuffer() {
     Update();
-    return m_pDeviceBuffer;
+    return m_Info.expired() ? nullptr : m_pDeviceBuffer;
   }
   UINT GetOffset() {
     Update();

@@ -73,11 +73,12 @@ void DrwaRect(IDirect3DDevice9* device, UINT width, UINT height, IDirect3DBaseTe
   static std::shared_ptr<ManagedVertexBuffer> vertices;
   static std::shared_ptr<ManagedIndexBuffer> indices;
   const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
-  if (!vertices)
+  // Made again only when a new manager replaced the one they were made in.
+  if (!vertices || !vertices->GetInfo())
     VertexBufferManager::GetInstance().CreateManagedBuffer(vertices, 4 * sizeof(RectVertex), fvf,
                                                            D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
                                                            true, "DXUtil::DrwaRect");
-  if (!indices) {
+  if (!indices || !indices->GetInfo()) {
     IndexBufferManager::GetInstance().CreateManagedBuffer(indices, 12, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
                                                           D3DPOOL_DEFAULT, true, "DXUtil::DrwaRect");
     static const WORD kIndices[6] = {0, 1, 2, 1, 3, 2};

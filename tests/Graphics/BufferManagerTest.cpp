@@ -47,13 +47,14 @@ class BufferManagerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(BufferManagerTest, SecondBufferJoinsAndUploadsOnlyItsRange) {
+  UINT base = sm.GetVertexBufferMemory();
   auto a = Vertices(96);
   Fill(*a, 0xA1);
   IDirect3DVertexBuffer9* vb = a->GetBuffer();
   ASSERT_NE(vb, nullptr);
   auto info = a->GetInfo();
   EXPECT_EQ(info->allocatedBytes, 120000u);  // 5000 vertices of 24 bytes
-  EXPECT_EQ(sm.GetVertexBufferMemory(), 120000u);
+  EXPECT_EQ(sm.GetVertexBufferMemory() - base, 120000u);
 
   auto b = Vertices(96);
   Fill(*b, 0xB2);
@@ -131,25 +132,34 @@ TEST_F(BufferManagerTest, GrowthStepsAndJoinLimits) {
 }
 
 TEST_F(BufferManagerTest, DeviceLossReleasesAndFirstDrawRebuildsOnlyItsInfo) {
+  UINT base = sm.GetVertexBufferMemory();
   auto a = Vertices(96), dyn = Vertices(48, false, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY);
   Fill(*a, 5), Fill(*dyn, 6);
   a->GetBuffer(), dyn->GetBuffer();
   UINT both = sm.GetVertexBufferMemory();
-  EXPECT_EQ(both, 240000u);
+  EXPECT_EQ(both - base, 240000u);
 
   qmd3d::ForceDeviceLoss(h.device);
   D3DPRESENT_PARAMETERS pp = h.pp;
   ASSERT_TRUE(sm.ResetDevice(&pp));
-  EXPECT_EQ(sm.GetVertexBufferMemory(), 0u);
+  EXPECT_EQ(sm.GetVertexBufferMemory(), base);
   EXPECT_FALSE(a->IsUploaded());
 
   IDirect3DVertexBuffer9* vb = a->GetBuffer();
   ASSERT_NE(vb, nullptr);
   EXPECT_EQ(DeviceBytes(vb, 0, 96), std::vector<uint8_t>(96, 5));  // the data came back
-  EXPECT_EQ(sm.GetVertexBufferMemory(), 120000u);
+  EXPECT_EQ(sm.GetVertexBufferMemory() - base, 120000u);
   EXPECT_EQ(dyn->GetInfo()->deviceBuffer, nullptr);
   EXPECT_NE(dyn->GetBuffer(), nullptr);
   EXPECT_EQ(sm.GetVertexBufferMemory(), both);
+}
+
+TEST_F(BufferManagerTest, BuffersOutlivingTheirManagerGiveNoDeviceBuffer) {
+  auto a = Vertices(96);
+  ASSERT_NE(a->GetBuffer(), nullptr);
+  VertexBufferManager::DeleteInstance();
+  EXPECT_EQ(a->GetBuffer(), nullptr);  // the released buffer is never handed out
+  EXPECT_NE(a->GetData(false), nullptr);
 }
 
 TEST_F(BufferManagerTest, NoStreamOffsetsMeansNoSharing) {
@@ -180,17 +190,19 @@ TEST_F(BufferManagerTest, FailedCreationLogsEveryTimeAndGivesNoBuffer) {
     }
   } device(h.device);
   sm.SetDevice(&device);
+  UINT base = sm.GetVertexBufferMemory();
+  size_t logStart = qmgfxtest::LogText().size();
   auto a = Vertices(24);
   EXPECT_EQ(a->GetBuffer(), nullptr);
   EXPECT_EQ(a->GetBuffer(), nullptr);
-  std::string log = qmgfxtest::LogText();
+  std::string log = qmgfxtest::LogText().substr(logStart);
   const std::string line =
       "FAILED to create buffer: CBufferManager<struct IDirect3DVertexBuffer9 *,unsigned long,4294967295,5000>::"
       "TBufferInfo::UpdateManagedBuffers (D3DERR_OUTOFVIDEOMEMORY)";
   size_t first = log.find(line);
   ASSERT_NE(first, std::string::npos) << log;
   EXPECT_NE(log.find(line, first + 1), std::string::npos);
-  EXPECT_EQ(sm.GetVertexBufferMemory(), 0u);
+  EXPECT_EQ(sm.GetVertexBufferMemory(), base);
   a.reset();
   VertexBufferManager::DeleteInstance();
   sm.SetDevice(h.device);

@@ -83,6 +83,8 @@ TEST(DXUtil, ScreenRectanglesCoverTheirPixels) {
   EXPECT_EQ(at(109, 70), 0u);
   white->Release();
   red->Release();
+  VertexBufferManager::DeleteInstance();
+  IndexBufferManager::DeleteInstance();
 }
 
 TEST(DXUtil, DrwaRectSkipsItsDrawWithoutBuffers) {
