@@ -37,9 +37,11 @@ bool EndsWithDdsIgnoringCase(const std::string& name) {
   return strcasecmp(name.c_str() + name.size() - 4, ".dds") == 0;
 }
 
+// Kept for the process (never destroyed), so the textures stay reachable
+// until the application's clean-up releases them.
 std::map<std::string, IDirect3DCubeTexture9*>& NamedTextures() {
-  static std::map<std::string, IDirect3DCubeTexture9*> named;
-  return named;
+  static auto* named = new std::map<std::string, IDirect3DCubeTexture9*>;
+  return *named;
 }
 
 uint32_t ReadU32(const uint8_t* p) {

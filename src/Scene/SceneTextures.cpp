@@ -9,8 +9,8 @@ struct Entry {
   IDirect3DDevice9* device = nullptr;
 };
 std::map<Scene*, Entry>& Entries() {
-  static std::map<Scene*, Entry> entries;
-  return entries;
+  static auto* entries = new std::map<Scene*, Entry>;
+  return *entries;
 }
 }  // namespace
 
