@@ -247,3 +247,23 @@ TEST(DeviceObjects, ListOrderRemovalAndReset) {
   EXPECT_EQ(sm.GetRenderState(D3DRS_ZENABLE), 1u);
   EXPECT_EQ(h.device->TestCooperativeLevel(), D3D_OK);
 }
+
+TEST(DeviceObjects, FailedResetKeepsTheCacheAndLogs) {
+  Harness h;
+  ASSERT_TRUE(h.ok());
+  struct NoReset : CountingDevice {
+    using CountingDevice::CountingDevice;
+    HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS*) override { return D3DERR_DEVICELOST; }
+  } device(h.device);
+  CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
+  sm.SetDevice(&device);
+  sm.SetRenderState(D3DRS_ZENABLE, FALSE);
+  std::vector<int> log;
+  Recorder object(&log, 5);
+  D3DPRESENT_PARAMETERS pp = h.pp;
+  EXPECT_FALSE(sm.ResetDevice(&pp));
+  EXPECT_EQ(log, std::vector<int>{5});
+  EXPECT_EQ(sm.GetRenderState(D3DRS_ZENABLE), 0u);
+  EXPECT_NE(qmgfxtest::LogText().find("FAILED to reset device: D3DERR_DEVICELOST\n"), std::string::npos);
+  sm.SetDevice(h.device);
+}
