@@ -9,13 +9,15 @@
 #include <d3d9/TestHooks.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 720, kDraws = 2000, kTriangles = 100;
+constexpr int kWidth = 1280, kHeight = 720, kTriangles = 100;
+int kDraws = 2000;
 
 struct Vertex {
   float x, y, z;
@@ -141,7 +143,9 @@ struct Layer {
 struct RawGl {
   SDL_Window* window = nullptr;
   SDL_GLContext ctx = nullptr;
+  static constexpr GLsizeiptr kRing = 4 << 20;
   GLint align = 256;
+  GLintptr pos = 0;
   GLuint program = 0, vao = 0, vb = 0, ib = 0, ubo = 0, fbo = 0, color = 0, depth = 0, tex[2] = {}, sampler = 0;
 
   static GLuint Shader(GLenum kind, const char* src) {
@@ -182,7 +186,7 @@ struct RawGl {
     glNamedBufferData(ib, idx.size() * 2, idx.data(), GL_STATIC_DRAW);
     glCreateBuffers(1, &ubo);
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
-    glNamedBufferData(ubo, (GLsizeiptr)align * kDraws, nullptr, GL_STREAM_DRAW);
+    glNamedBufferData(ubo, kRing, nullptr, GL_STREAM_DRAW);
     glCreateVertexArrays(1, &vao);
     glVertexArrayVertexBuffer(vao, 0, vb, 0, sizeof(Vertex));
     glVertexArrayElementBuffer(vao, ib);
@@ -224,16 +228,20 @@ struct RawGl {
 
   void Frame() {
     SDL_GL_MakeCurrent(window, ctx);
-    const float clear[4] = {0.25f, 0.19f, 0.125f, 1.0f};
+    const float clear[4] = {0x20 / 255.0f, 0x30 / 255.0f, 0x40 / 255.0f, 1.0f};
     glClearNamedFramebufferfv(fbo, GL_COLOR, 0, clear);
     glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, 1.0f, 0);
-    // Each draw's matrix at its own place in a fresh store: no waits.
-    glNamedBufferData(ubo, (GLsizeiptr)align * kDraws, nullptr, GL_STREAM_DRAW);
     for (int i = 0; i < kDraws; ++i) {
       float m[16];
       Translation(i, m);
-      glNamedBufferSubData(ubo, (GLintptr)align * i, 64, m);
-      glBindBufferRange(GL_UNIFORM_BUFFER, 0, ubo, (GLintptr)align * i, 64);
+      // Each draw's matrix at its own place of a ring; a fresh store when it is full.
+      if (pos + 64 > kRing) {
+        glNamedBufferData(ubo, kRing, nullptr, GL_STREAM_DRAW);
+        pos = 0;
+      }
+      glNamedBufferSubData(ubo, pos, 64, m);
+      glBindBufferRange(GL_UNIFORM_BUFFER, 0, ubo, pos, 64);
+      pos += align;
       glBindTextureUnit(0, tex[i & 1]);
       if ((i & 3) == 3) glEnable(GL_BLEND);
       else glDisable(GL_BLEND);
@@ -272,6 +280,7 @@ BENCHMARK(BM_RawGlFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 
 int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  if (const char* n = getenv("QM_BENCH_DRAWS")) kDraws = std::max(1, atoi(n));
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   benchmark::Initialize(&argc, argv);
   g_layer = new Layer;
@@ -283,6 +292,30 @@ int main(int argc, char** argv) {
   if (!g_raw->Init()) {
     std::fprintf(stderr, "no GL context\n");
     return 1;
+  }
+  // Both draw the same picture: count the pixels that differ from the clear colour.
+  {
+    g_layer->Frame();
+    IDirect3DSurface9* bb = nullptr;
+    IDirect3DSurface9* sys = nullptr;
+    g_layer->dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb);
+    g_layer->dev->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr);
+    g_layer->dev->GetRenderTargetData(bb, sys);
+    D3DLOCKED_RECT lr;
+    sys->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+    long layerPixels = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        layerPixels += (static_cast<uint32_t*>(lr.pBits)[y * lr.Pitch / 4 + x] & 0xFFFFFF) != 0x203040;
+    sys->UnlockRect();
+    sys->Release();
+    bb->Release();
+    g_raw->Frame();
+    std::vector<uint32_t> px((size_t)kWidth * kHeight);
+    glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px.data());
+    long rawPixels = 0;
+    for (uint32_t p : px) rawPixels += (p & 0xFFFFFF) != 0x203040;
+    std::fprintf(stderr, "pixels drawn per frame: layer %ld, raw GL %ld\n", layerPixels, rawPixels);
   }
   benchmark::RunSpecifiedBenchmarks();
   delete g_raw;

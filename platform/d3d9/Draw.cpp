@@ -656,6 +656,14 @@ bool Device::ApplyProgram(bool pointList) {
 bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (!state.decl) return false;
   Ctx();
+  // Room for every block this draw may upload, so the ring is never renewed
+  // halfway: a fresh store loses what the blocks bound before it held.
+  constexpr size_t kUniformCap = 4 << 20, kUniformReserve = 32 << 10;
+  if (ringUboPos_ + kUniformReserve > kUniformCap) {
+    glNamedBufferData(ringUbo_, kUniformCap, nullptr, GL_STREAM_DRAW);
+    ringUboPos_ = 0;
+    dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFPixel | kDirtyVSConst | kDirtyPSConst;
+  }
   const DWORD* rs = state.rs;
   if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
   if (dirty_ & kDirtyViewport) {

@@ -198,3 +198,41 @@ TEST(Raster, DepthBiasMovesByDepthUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thousands of draws that each upload their transform: the uniform stream
+// renews its store on the way, and blocks bound earlier (here the alpha test
+// and the texture factor) must survive that.
+TEST(Raster, ManyDrawsKeepEveryUniformBlock) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+  d->SetRenderState(D3DRS_TEXTUREFACTOR, 0x4000FF00);
+  d->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  d->SetRenderState(D3DRS_ALPHAREF, 0x80);
+  d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);  // every draw is rejected
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, kRed, 1.0f, 0);
+  struct V { float x, y, z; } quad[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+  d->SetFVF(D3DFVF_XYZ);
+  D3DMATRIX m{};
+  m._11 = m._22 = m._33 = m._44 = 1.0f;
+  for (int i = 0; i < 3000; ++i) {
+    m._43 = (i & 1) ? 0.25f : 0.0f;  // a new transform every draw
+    d->SetTransform(D3DTS_WORLD, &m);
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+  }
+  EXPECT_EQ(h.Pixel(16, 16) & 0xFFFFFF, kRed & 0xFFFFFF);
+  d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESS);  // now every draw passes
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+  EXPECT_EQ(h.Pixel(16, 16) & 0xFFFFFF, 0x00FF00u);
+}
+
+}  // namespace
