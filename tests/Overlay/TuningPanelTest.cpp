@@ -309,3 +309,47 @@ TEST_F(TuningPanelTest, DrawsTheLinesAroundTheCursorWithDetailsAndBoxes) {
 }
 
 }  // namespace
+
+#include "Graphics/TexturePanel.h"
+
+namespace {
+
+TEST(TexturePanel, DrawsTheTextureWhereTheTuningValuesSay) {
+  qmtext::Device& d = qmtext::Device::Get();
+  ASSERT_TRUE(d.ok());
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(D3D_OK, d.device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr));
+  D3DLOCKED_RECT r;
+  ASSERT_EQ(D3D_OK, texture->LockRect(0, &r, nullptr, 0));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) static_cast<uint32_t*>(r.pBits)[y * r.Pitch / 4 + x] = 0xFF00FF00;
+  texture->UnlockRect(0);
+  TuningControl tuning;
+
+  auto draw = [&] {
+    d.Clear();
+    ASSERT_TRUE(d.BeginScene());
+    DrawTexturePanel(texture, tuning, "Debug.Panel");
+    d.EndScene();
+  };
+  draw();  // "Enable" is 0 at first
+  EXPECT_TRUE(tuning.Exists("Debug.Panel.Enable"));
+  EXPECT_FALSE(tuning.Exists("Debug.Panel.X"));
+  EXPECT_EQ(0xFF000000u, d.Pixel(300, 100));
+
+  tuning.GetValue("Debug.Panel.Enable") = 1;
+  draw();
+  EXPECT_FLOAT_EQ(200, tuning.GetValue("Debug.Panel.X"));
+  EXPECT_FLOAT_EQ(300, tuning.GetValue("Debug.Panel.Height"));
+  EXPECT_FLOAT_EQ(255, tuning.GetValue("Debug.Panel.Alpha"));
+  EXPECT_LE(qmtext::ColorDistance(0xFF00FF00, d.Pixel(300, 100)), 2);
+  EXPECT_EQ(0xFF000000u, d.Pixel(198, 100));
+
+  tuning.GetValue("Debug.Panel.Alpha") = 128;
+  tuning.GetValue("Debug.Panel.X") = 0;
+  draw();
+  EXPECT_LE(qmtext::ColorDistance(0xFF008000, d.Pixel(100, 100)), 3);
+  texture->Release();
+}
+
+}  // namespace
