@@ -37,19 +37,21 @@ void Font::DrawRect(IDirect3DDevice9* device, int32_t left, int32_t top, int32_t
   CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
   if (!device) device = sm.GetDevice();
   if (!device) return;
-  if (!g_pRectVertices) {
-    static std::shared_ptr<ManagedVertexBuffer> vertices;
-    static std::shared_ptr<ManagedIndexBuffer> indices;
+  static std::shared_ptr<ManagedVertexBuffer> vertices;
+  static std::shared_ptr<ManagedIndexBuffer> indices;
+  // Made at the first call, and again when the managers were replaced.
+  if (!vertices || !vertices->GetInfo())
     VertexBufferManager::GetInstance().CreateManagedBuffer(vertices, 4 * sizeof(RectVertex), kRectFVF,
                                                            D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
                                                            false, "Font::DrawRect");
+  if (!indices || !indices->GetInfo()) {
     IndexBufferManager::GetInstance().CreateManagedBuffer(indices, 12, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
                                                           D3DPOOL_DEFAULT, false, "Font::DrawRect");
     static const uint16_t kPattern[6] = {0, 1, 2, 1, 3, 2};
     std::memcpy(indices->GetData(true), kPattern, sizeof kPattern);
-    g_pRectVertices = &vertices;
-    g_pRectIndices = &indices;
   }
+  g_pRectVertices = &vertices;
+  g_pRectIndices = &indices;
   ManagedVertexBuffer& vb = **g_pRectVertices;
   ManagedIndexBuffer& ib = **g_pRectIndices;
   D3DCOLOR color = PackColor(D3DXCOLOR(r, g, b, a));

@@ -38,6 +38,20 @@ TEST(FontRect, BlendsTheAreaBetweenTheCornersEitherWayRound) {
   }
 }
 
+TEST(FontRect, DrawsAgainAfterTheBufferManagersWereReplaced) {
+  qmtext::Device& d = qmtext::Device::Get();
+  ASSERT_TRUE(d.ok());
+  for (int round = 0; round < 2; ++round) {
+    d.Clear();
+    ASSERT_TRUE(d.BeginScene());
+    Font::DrawRect(nullptr, 0, 0, 8, 8, 1, 1, 1, 1);
+    d.EndScene();
+    EXPECT_EQ(0xFFFFFFFFu, d.Pixel(4, 4)) << round;
+    VertexBufferManager::DeleteInstance();
+    IndexBufferManager::DeleteInstance();
+  }
+}
+
 TEST(FontDescriptor, ReadsCommonAndCharLines) {
   Font font;
   std::string text =
