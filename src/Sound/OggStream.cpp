@@ -98,6 +98,14 @@ bool DirectSoundStream::AddSilence() {
   return ok;
 }
 
+bool DirectSoundStream::AddPadding() {
+  std::lock_guard<std::recursive_mutex> lock(m_RingLock);
+  unsigned total = m_Total;
+  if (!AddSilence()) return false;
+  m_Total = total;
+  return true;
+}
+
 bool DirectSoundStream::Play() {
   if (!m_pSoundBuffer) {
     LogPrintf(g_Log, "DirectSoundStream == Can't play!\n");
@@ -112,6 +120,9 @@ bool DirectSoundStream::Play() {
     }
     m_bRanDry = false;
     m_PlayStart = timeGetTime();
+    m_Played = 0;
+    DWORD write = 0;
+    if (FAILED(m_pSoundBuffer->GetCurrentPosition(&m_LastCursor, &write))) m_LastCursor = 0;
     m_State = 2;
   }
   Resume();
@@ -213,8 +224,16 @@ DWORD DirectSoundStream::Run() {
       std::lock_guard<std::recursive_mutex> lock(m_RingLock);
       playing = m_State == 2;
       if (playing) {
-        uint64_t played = static_cast<uint64_t>(m_Format.nAvgBytesPerSec) * (timeGetTime() - m_PlayStart) / 1000;
-        if (!m_bRanDry && played >= m_Total) {
+        // Played bytes come from the device's cursor, not from the time since
+        // Play: a device that starts late or lags would otherwise be stopped
+        // before the end of the data, or play stale ring content after it.
+        DWORD cursor = 0, write = 0;
+        if (SUCCEEDED(m_pSoundBuffer->GetCurrentPosition(&cursor, &write))) {
+          DWORD size = m_Caps.dwBufferBytes;
+          m_Played += size ? (cursor + size - m_LastCursor) % size : 0;
+          m_LastCursor = cursor;
+        }
+        if (!m_bRanDry && m_Played >= m_Total) {
           m_bRanDry = true;
           Stop();
         }
@@ -305,6 +324,15 @@ DWORD COggStream::Run() {
       continue;
     }
     if (state == 3) {
+      // Keep the ring silent behind the end of the track, so a device that
+      // runs a little past the end before the watchdog stops it plays no
+      // stale data.
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        while (!HaltRequested() && m_State == 3 && m_pStream->IsPlaying() &&
+               m_pStream->GetAvailableSize() > kRefillThreshold)
+          if (!m_pStream->AddPadding()) break;
+      }
       CThreadT::Pause(10);
     } else if (m_pStream->GetAvailableSize() > kRefillThreshold) {
       while (!HaltRequested() && m_pStream->GetAvailableSize() > kRefillThreshold && fails < kMaxFails) {

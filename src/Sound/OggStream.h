@@ -19,6 +19,8 @@ class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
   unsigned GetBufferSize() const { return m_Caps.dwBufferBytes; }
   bool AddSoundData(const BYTE* data, unsigned size);
   bool AddSilence();
+  // Silence behind the end of the data that the watchdog does not wait for.
+  bool AddPadding();
   bool Play();
   bool Stop();
   bool IsPlaying();
@@ -42,6 +44,9 @@ class DirectSoundStream : public CThreadImpl<DirectSoundStream> {
   bool m_bRanDry = false;
   unsigned m_Total = 0;
   DWORD m_PlayStart = 0;
+  // Bytes the device really played since Play, summed from the play cursor.
+  uint64_t m_Played = 0;
+  DWORD m_LastCursor = 0;
   int m_State = 0;
   // Serialises the write side and the play state across the decoder, the
   // watchdog and the main thread.
