@@ -89,19 +89,8 @@ typedef struct tagMSG {
 
 #define CW_USEDEFAULT ((int)0x80000000)
 
-#define SW_HIDE 0
-#define SW_SHOWNORMAL 1
-#define SW_NORMAL 1
-#define SW_SHOWMINIMIZED 2
-#define SW_SHOWMAXIMIZED 3
-#define SW_MAXIMIZE 3
-#define SW_SHOWNOACTIVATE 4
-#define SW_SHOW 5
-#define SW_MINIMIZE 6
-#define SW_SHOWMINNOACTIVE 7
-#define SW_SHOWNA 8
-#define SW_RESTORE 9
-#define SW_SHOWDEFAULT 10
+// SW_* show commands are in shell.h, which ShellExecuteA shares.
+#include "shell.h"
 
 #define HWND_TOP ((HWND)0)
 #define HWND_BOTTOM ((HWND)1)
