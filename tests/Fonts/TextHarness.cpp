@@ -1,10 +1,6 @@
 #include "TextHarness.h"
 
-#include <d3dx9.h>
-#include <windows.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "Graphics/DeviceStateManager.h"
@@ -12,38 +8,13 @@
 namespace qmtext {
 namespace {
 
-LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
-
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 }  // namespace
 
-Device::Device() {
-  // Mesa's shader cache thread outlives the test and upsets the leak check.
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = Proc;
-  wc.lpszClassName = "QmTextTest";
-  RegisterClassA(&wc);
-  window = CreateWindowExA(0, "QmTextTest", "text test", WS_POPUP, 0, 0, (int)width, (int)height, nullptr, nullptr,
-                           nullptr, nullptr);
-  if (!window) return;
-  d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!d3d) return;
-  pp.Windowed = TRUE;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.BackBufferWidth = width;
-  pp.BackBufferHeight = height;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-  pp.hDeviceWindow = window;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                               &device)))
-    device = nullptr;
+Device::Device() : HeadlessDevice({512, 256}) {
   if (device) CDeviceStateManager::GetInstance().SetDevice(device);
 }
 
@@ -58,33 +29,9 @@ void Device::Clear(D3DCOLOR color) {
 }
 
 std::vector<uint32_t> Device::Read() {
-  IDirect3DSurface9* rt = nullptr;
-  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &rt);
-  D3DSURFACE_DESC d;
-  rt->GetDesc(&d);
-  IDirect3DSurface9* sys = nullptr;
-  std::vector<uint32_t> out;
-  if (SUCCEEDED(device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, &sys, nullptr)) &&
-      SUCCEEDED(device->GetRenderTargetData(rt, sys))) {
-    D3DLOCKED_RECT lr;
-    if (SUCCEEDED(sys->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-      out.resize((size_t)d.Width * d.Height);
-      for (UINT y = 0; y < d.Height; ++y)
-        std::memcpy(&out[(size_t)y * d.Width], static_cast<uint8_t*>(lr.pBits) + (size_t)y * lr.Pitch, d.Width * 4);
-      sys->UnlockRect();
-    }
-  }
-  if (sys) sys->Release();
-  rt->Release();
+  std::vector<uint32_t> out = HeadlessDevice::Read();
   for (uint32_t& p : out) p |= 0xFF000000;
   return out;
-}
-
-void Device::Screenshot(const std::string& path) {
-  IDirect3DSurface9* rt = nullptr;
-  device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &rt);
-  D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_PNG, rt, nullptr, nullptr);
-  rt->Release();
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -130,15 +77,6 @@ std::vector<uint8_t> FontImage::Bytes() const {
   }
   out.insert(out.end(), image.begin(), image.end());
   return out;
-}
-
-int ColorDistance(uint32_t a, uint32_t b) {
-  int d = 0;
-  for (int s = 0; s < 24; s += 8) {
-    int x = (int)((a >> s) & 0xFF) - (int)((b >> s) & 0xFF);
-    d = std::max(d, x < 0 ? -x : x);
-  }
-  return d;
 }
 
 }  // namespace qmtext

@@ -4,32 +4,26 @@
 
 #include <d3d9.h>
 
+#include "gpu/HeadlessDevice.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qmtext {
 
-class Device {
+class Device : public qmgpu::HeadlessDevice {
  public:
   // One device for the whole test program; each Get clears it to black and
   // resets the state manager's cache to the device's defaults.
   static Device& Get();
-  bool ok() const { return device != nullptr; }
 
   void Clear(D3DCOLOR color = 0xFF000000);
   bool BeginScene() { return SUCCEEDED(device->BeginScene()); }
   void EndScene() { device->EndScene(); }
+  // The back buffer, alpha forced opaque.
   std::vector<uint32_t> Read();
   uint32_t Pixel(int x, int y) { return Read()[(size_t)y * width + x]; }
-  // Writes the back buffer as PNG (for looking at, not for comparing).
-  void Screenshot(const std::string& path);
-
-  HWND window = nullptr;
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-  D3DPRESENT_PARAMETERS pp{};
-  UINT width = 512, height = 256;
 
  private:
   Device();
@@ -63,6 +57,6 @@ struct FontImage {
 // An uncompressed 32-bit TGA of w x h white pixels, alpha from the function.
 std::vector<uint8_t> MakeTga(int w, int h, uint8_t alpha = 255);
 
-int ColorDistance(uint32_t a, uint32_t b);
+inline int ColorDistance(uint32_t a, uint32_t b) { return qmgpu::ColorDistance(a, b); }
 
 }  // namespace qmtext

@@ -1,6 +1,5 @@
 #include "GraphicsHarness.h"
 
-#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 
@@ -9,72 +8,16 @@
 
 namespace qmgfxtest {
 namespace {
-LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
-
-void RegisterOnce() {
-  static bool done = false;
-  if (done) return;
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = Proc;
-  wc.lpszClassName = "QmGraphicsTest";
-  RegisterClassA(&wc);
-  done = true;
-}
-
 void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { std::memcpy(&v[at], &x, 2); }
 void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { std::memcpy(&v[at], &x, 4); }
 }  // namespace
 
-Harness::Harness(UINT w, UINT h) : width(w), height(h) {
-  RegisterOnce();
-  window = CreateWindowExA(0, "QmGraphicsTest", "graphics test", WS_POPUP, 0, 0, (int)w, (int)h, nullptr, nullptr,
-                           nullptr, nullptr);
-  if (!window) return;
-  d3d = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!d3d) return;
-  pp.Windowed = TRUE;
-  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  pp.BackBufferWidth = w;
-  pp.BackBufferHeight = h;
-  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-  pp.EnableAutoDepthStencil = TRUE;
-  pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-  pp.hDeviceWindow = window;
-  pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-  if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                               &device)))
-    device = nullptr;
+Harness::Harness(UINT w, UINT h) : HeadlessDevice({w, h}) {
   if (device) CDeviceStateManager::GetInstance().SetDevice(device);
 }
 
 Harness::~Harness() {
   if (CDeviceStateManager::GetInstance().GetDevice() == device) CDeviceStateManager::GetInstance().SetDevice(nullptr);
-  if (device) device->Release();
-  if (d3d) d3d->Release();
-  if (window) DestroyWindow(window);
-}
-
-std::vector<uint32_t> Harness::Read(IDirect3DSurface9* surface) {
-  IDirect3DSurface9* rt = surface;
-  if (!rt) device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &rt);
-  D3DSURFACE_DESC d;
-  rt->GetDesc(&d);
-  IDirect3DSurface9* sys = nullptr;
-  std::vector<uint32_t> out;
-  if (SUCCEEDED(device->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, &sys, nullptr)) &&
-      SUCCEEDED(device->GetRenderTargetData(rt, sys))) {
-    D3DLOCKED_RECT lr;
-    if (SUCCEEDED(sys->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-      out.resize((size_t)d.Width * d.Height);
-      for (UINT y = 0; y < d.Height; ++y)
-        std::memcpy(&out[(size_t)y * d.Width], (const uint8_t*)lr.pBits + (size_t)y * lr.Pitch, d.Width * 4);
-      sys->UnlockRect();
-    }
-  }
-  if (sys) sys->Release();
-  if (!surface) rt->Release();
-  return out;
 }
 
 std::string LogText() { return g_Log.GetText(); }

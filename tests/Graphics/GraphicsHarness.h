@@ -4,27 +4,20 @@
 
 #include <d3d9.h>
 
+#include "gpu/HeadlessDevice.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qmgfxtest {
 
-class Harness {
+class Harness : public qmgpu::HeadlessDevice {
  public:
   Harness(UINT width = 64, UINT height = 64);
   ~Harness();
-  bool ok() const { return device != nullptr; }
 
-  // Pixels of a render-target surface (default: the back buffer) as 0xAARRGGBB.
-  std::vector<uint32_t> Read(IDirect3DSurface9* surface = nullptr);
   uint32_t Pixel(int x, int y) { return Read()[(size_t)y * width + x]; }
-
-  HWND window = nullptr;
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-  D3DPRESENT_PARAMETERS pp{};
-  UINT width, height;
 };
 
 // The log text written so far (for checking messages).

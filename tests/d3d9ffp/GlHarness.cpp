@@ -1,23 +1,10 @@
 #include "GlHarness.h"
 
-#include <SDL.h>
-
-#include <cstdlib>
 #include <cstring>
 
 namespace fftest {
 
 namespace {
-
-const char* kFixedBlock = R"(layout(std140, binding = 0) uniform QmFixed {
-  vec4 qm_Viewport;
-  vec4 qm_HalfPixel;
-  vec4 qm_FogColor;
-  vec4 qm_FogParams;
-  ivec4 qm_FogMode;
-  vec4 qm_AlphaTest;
-};
-)";
 
 const char* kVertexMain = R"(
 void main() {
@@ -46,26 +33,6 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum type, const std::string& src, std::string* log) {
-  GLuint s = glCreateShader(type);
-  const char* p = src.c_str();
-  glShaderSource(s, 1, &p, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buf[4096] = {};
-    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-    if (log) *log += std::string(type == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + buf + "\n" + src;
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
-}  // namespace
-
-namespace {
 GlHarness* g_harness = nullptr;  // lives until exit, like the GL driver
 }  // namespace
 
@@ -78,43 +45,15 @@ GlHarness* GlHarness::Get() {
 }
 
 bool GlHarness::Init() {
-  // No on-disk shader cache: its writer thread, still busy at exit, makes
-  // LeakSanitizer's tracer crash, and a warm cache would change what runs.
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error_ = std::string("SDL_Init: ") + SDL_GetError();
-    return false;
-  }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_Window* w = SDL_CreateWindow("ffp", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!w) {
-    error_ = std::string("SDL_CreateWindow: ") + SDL_GetError();
-    return false;
-  }
-  SDL_GLContext c = SDL_GL_CreateContext(w);
-  if (!c) {
-    error_ = std::string("SDL_GL_CreateContext: ") + SDL_GetError();
-    return false;
-  }
-  window_ = w;
-  context_ = c;
+  error_ = qmgltest::MakeContext("ffp", kSize, kSize);
+  if (!error_.empty()) return false;
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
   glEnable(GL_PROGRAM_POINT_SIZE);
   // With the top-left origin above, sprite t would run upwards otherwise.
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
-  glGenTextures(1, &color_);
-  glBindTexture(GL_TEXTURE_2D, color_);
-  glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA32F, kSize, kSize);
-  glGenFramebuffers(1, &fbo_);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_, 0);
-  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-    error_ = "float framebuffer incomplete";
-    return false;
-  }
+  error_ = qmgltest::MakeFloatTarget(kSize, kSize, false, &target_);
+  if (!error_.empty()) return false;
   glViewport(0, 0, kSize, kSize);
   glGenVertexArrays(1, &vao_);
   glGenBuffers(3, buffers_);
@@ -122,36 +61,15 @@ bool GlHarness::Init() {
 }
 
 GLuint GlHarness::Program(const std::string& vertexBody, const std::string& pixelBody, std::string* log) {
+  using qmgltest::kFixedBlock;
   std::string vs = std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Position;\n" + vertexBody + kVertexMain;
   std::string fs = std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Color;\nlayout(location = 12) in vec4 qm_FogIn;\n" + pixelBody + kFragmentMain;
-  GLuint v = Compile(GL_VERTEX_SHADER, vs, log);
-  GLuint f = Compile(GL_FRAGMENT_SHADER, fs, log);
-  if (!v || !f) {
-    if (v) glDeleteShader(v);
-    if (f) glDeleteShader(f);
-    return 0;
-  }
-  GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char buf[4096] = {};
-    glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
-    if (log) *log += std::string("link: ") + buf;
-    glDeleteProgram(p);
-    return 0;
-  }
-  return p;
+  return qmgltest::LinkProgram(vs, fs, log);
 }
 
 void GlHarness::Draw(GLuint program, GLenum mode, int vertexCount, const std::vector<Attribute>& attribs,
                      const std::vector<uint8_t>& vertexBlock, const std::vector<uint8_t>& pixelBlock, const Fixed& fixedIn) {
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
   glViewport(0, 0, kSize, kSize);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -189,10 +107,8 @@ void GlHarness::Draw(GLuint program, GLenum mode, int vertexCount, const std::ve
 }
 
 std::array<float, 4> GlHarness::Pixel(int x, int y) {
-  std::array<float, 4> p{};
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, p.data());
-  return p;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.fbo);
+  return qmgltest::ReadPixel(x, y);
 }
 
 void GlHarness::BindSolidTexture(int unit, const std::array<float, 4>& rgba) {

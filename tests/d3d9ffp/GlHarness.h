@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "d3d9ffp/FixedFunction.h"
+#include "gl/GlContext.h"
 
 namespace fftest {
 
@@ -53,9 +54,8 @@ class GlHarness {
   GlHarness() = default;
   bool Init();
   std::string error_;
-  void* window_ = nullptr;
-  void* context_ = nullptr;
-  GLuint fbo_ = 0, color_ = 0, vao_ = 0;
+  qmgltest::FloatTarget target_;
+  GLuint vao_ = 0;
   GLuint buffers_[3] = {};
   std::vector<GLuint> textures_;
 };

@@ -12,44 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "gpu/HeadlessDevice.h"
+
 namespace {
 
 constexpr UINT kSize = 32;
 
-LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
-
 // One window and device for the whole process: destroying the GL context
 // unloads Mesa's driver, whose own allocations the leak check then cannot
 // attribute to it any more.
-struct SharedDevice {
-  HWND window = nullptr;
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-};
-SharedDevice* Shared() {
-  static SharedDevice* s = [] {
-    auto* sd = new SharedDevice;
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.lpszClassName = "QmShaderTest";
-    RegisterClassA(&wc);
-    sd->window = CreateWindowExA(0, "QmShaderTest", "shaders", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr,
-                                 nullptr, nullptr);
-    if (sd->window) sd->d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!sd->d3d) return sd;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferWidth = kSize;
-    pp.BackBufferHeight = kSize;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.hDeviceWindow = sd->window;
-    if (FAILED(sd->d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, sd->window,
-                                     D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &sd->device)))
-      sd->device = nullptr;
-    return sd;
-  }();
+qmgpu::HeadlessDevice* Shared() {
+  static qmgpu::HeadlessDevice* s =
+      new qmgpu::HeadlessDevice({kSize, kSize, D3DFMT_X8R8G8B8, D3DFMT_UNKNOWN, 0, D3DPRESENT_INTERVAL_DEFAULT});
   return s;
 }
 
@@ -163,21 +137,8 @@ class DeviceShaders : public testing::Test {
     return Pixel(x, y);
   }
   D3DCOLOR Pixel(int x, int y) {
-    IDirect3DSurface9* rt = nullptr;
-    dev_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &rt);
-    IDirect3DSurface9* sys = nullptr;
-    D3DCOLOR c = 0xDEADBEEF;
-    if (SUCCEEDED(dev_->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr)) &&
-        SUCCEEDED(dev_->GetRenderTargetData(rt, sys))) {
-      D3DLOCKED_RECT lr;
-      if (SUCCEEDED(sys->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        c = *reinterpret_cast<const D3DCOLOR*>(static_cast<const BYTE*>(lr.pBits) + y * lr.Pitch + x * 4);
-        sys->UnlockRect();
-      }
-    }
-    if (sys) sys->Release();
-    if (rt) rt->Release();
-    return c;
+    std::vector<uint32_t> pixels = qmgpu::ReadSurface(dev_);
+    return pixels.empty() ? 0xDEADBEEF : pixels[(size_t)y * kSize + x];
   }
 
   IDirect3DDevice9* dev_ = nullptr;

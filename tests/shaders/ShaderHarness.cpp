@@ -1,6 +1,5 @@
 #include "ShaderHarness.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,50 +8,26 @@
 #include <limits>
 
 #include "d3dx9shader/Assembler.h"
+#include "gl/GlContext.h"
 
 namespace shtest {
 namespace {
 
 struct Gl {
   std::string error;
-  GLuint fbo = 0, color = 0, depth = 0, vao = 0;
+  qmgltest::FloatTarget target;
+  GLuint vao = 0;
   GLuint ubo[3] = {};
 };
 
 Gl* Context() {
   static Gl* gl = [] {
     auto* g = new Gl;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      g->error = std::string("SDL_Init: ") + SDL_GetError();
-      return g;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window* w = SDL_CreateWindow("shaders", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!w) {
-      g->error = std::string("SDL_CreateWindow: ") + SDL_GetError();
-      return g;
-    }
-    if (!SDL_GL_CreateContext(w)) {
-      g->error = std::string("SDL_GL_CreateContext: ") + SDL_GetError();
-      return g;
-    }
+    g->error = qmgltest::MakeContext("shaders", kSize, kSize);
+    if (!g->error.empty()) return g;
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-    glGenTextures(1, &g->color);
-    glBindTexture(GL_TEXTURE_2D, g->color);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA32F, kSize, kSize);
-    glGenTextures(1, &g->depth);
-    glBindTexture(GL_TEXTURE_2D, g->depth);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT32F, kSize, kSize);
-    glGenFramebuffers(1, &g->fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g->color, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, g->depth, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      g->error = "float framebuffer incomplete";
-      return g;
-    }
+    g->error = qmgltest::MakeFloatTarget(kSize, kSize, true, &g->target);
+    if (!g->error.empty()) return g;
     glGenVertexArrays(1, &g->vao);
     glGenBuffers(3, g->ubo);
     return g;
@@ -60,32 +35,7 @@ Gl* Context() {
   return gl;
 }
 
-GLuint Compile(GLenum type, const std::string& src, std::string* log) {
-  GLuint s = glCreateShader(type);
-  const char* p = src.c_str();
-  glShaderSource(s, 1, &p, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buf[8192] = {};
-    glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
-    *log += std::string(type == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + buf + "\n" + src + "\n";
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
-const char* kFixedBlock = R"(layout(std140, binding = 0) uniform QmFixed {
-  vec4 qm_Viewport;
-  vec4 qm_HalfPixel;
-  vec4 qm_FogColor;
-  vec4 qm_FogParams;
-  ivec4 qm_FogMode;
-  vec4 qm_AlphaTest;
-};
-)";
+using qmgltest::kFixedBlock;
 const std::string kVertexPrelude = std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Position;\n";
 const char* kVertexMain = "\nvoid main() {\n  qm_stage();\n  gl_Position = qm_Position;\n}\n";
 const std::string kFragmentPrelude =
@@ -109,25 +59,10 @@ Vec4 Run(const std::string& vertexBody, const std::string& pixelBody, const Setu
     *log = g->error;
     return fail;
   }
-  GLuint v = Compile(GL_VERTEX_SHADER, kVertexPrelude + vertexBody + kVertexMain, log);
-  GLuint f = Compile(GL_FRAGMENT_SHADER, kFragmentPrelude + pixelBody + kFragmentMain, log);
-  if (!v || !f) return fail;
-  GLuint prog = glCreateProgram();
-  glAttachShader(prog, v);
-  glAttachShader(prog, f);
-  glLinkProgram(prog);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char buf[4096] = {};
-    glGetProgramInfoLog(prog, sizeof buf, nullptr, buf);
-    *log += std::string("link: ") + buf;
-    glDeleteProgram(prog);
-    return fail;
-  }
-  glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
+  GLuint prog = qmgltest::LinkProgram(kVertexPrelude + vertexBody + kVertexMain,
+                                       kFragmentPrelude + pixelBody + kFragmentMain, log);
+  if (!prog) return fail;
+  glBindFramebuffer(GL_FRAMEBUFFER, g->target.fbo);
   glViewport(0, 0, kSize, kSize);
   glClearColor(0, 0, 0, 0);
   glClearDepth(1.0);

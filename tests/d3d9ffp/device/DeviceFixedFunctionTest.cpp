@@ -6,14 +6,14 @@
 #include <d3d9.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "gpu/HeadlessDevice.h"
 
 namespace {
 
 constexpr int kSize = 16;
-
-LRESULT CALLBACK TestWndProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
 DWORD FloatBits(float f) {
   DWORD d;
@@ -30,27 +30,9 @@ class d3d9ffpDevice : public testing::Test {
   // cannot attribute.
   static void SetUpTestSuite() {
     if (dev_) return;
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3d_) return;
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = TestWndProc;
-    wc.lpszClassName = "QmFFTest";
-    RegisterClassA(&wc);
-    hwnd_ = CreateWindowA("QmFFTest", "ffp", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
-    if (!hwnd_) return;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kSize;
-    pp.BackBufferHeight = kSize;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = hwnd_;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    if (d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev_) != D3D_OK)
-      dev_ = nullptr;
+    static qmgpu::HeadlessDevice* gpu =
+        new qmgpu::HeadlessDevice({kSize, kSize, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 1, D3DPRESENT_INTERVAL_DEFAULT});
+    dev_ = gpu->device;
   }
 
   void SetUp() override {
@@ -77,21 +59,13 @@ class d3d9ffpDevice : public testing::Test {
 
   Rgba Pixel(int x, int y) {
     IDirect3DSurface9* rt = nullptr;
-    IDirect3DSurface9* sys = nullptr;
     Rgba out{-1, -1, -1, -1};
     if (dev_->GetRenderTarget(0, &rt) != D3D_OK) return out;
-    if (dev_->CreateOffscreenPlainSurface(kSize, kSize, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr) == D3D_OK &&
-        dev_->GetRenderTargetData(rt, sys) == D3D_OK) {
-      D3DLOCKED_RECT lr;
-      if (sys->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-        const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4;
-        out = {p[2], p[1], p[0], p[3]};  // BGRA in memory
-        sys->UnlockRect();
-      }
-    }
-    if (sys) sys->Release();
+    std::vector<uint32_t> pixels = qmgpu::ReadSurface(dev_, rt);
     rt->Release();
-    return out;
+    if (pixels.empty()) return out;
+    const uint32_t c = pixels[(size_t)y * kSize + x];
+    return {int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF), int(c >> 24)};
   }
 
   // A 2x2 A8R8G8B8 texture with the given texels (row-major from the top left).
@@ -138,8 +112,6 @@ class d3d9ffpDevice : public testing::Test {
     dev_->SetTransform(D3DTS_PROJECTION, &m);
   }
 
-  static inline IDirect3D9* d3d_ = nullptr;
-  static inline HWND hwnd_ = nullptr;
   static inline IDirect3DDevice9* dev_ = nullptr;
 };
 

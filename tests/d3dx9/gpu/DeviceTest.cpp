@@ -6,20 +6,18 @@
 #include <windows.h>
 #include <d3dx9.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <stb_image.h>
 
 #include "ImageFixtures.h"
+#include "gpu/HeadlessDevice.h"
 #include "TestHome.h"
 
 namespace {
 
 constexpr int kSize = 16;
-
-LRESULT CALLBACK TestWndProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
 // The GL driver's own start-up allocations are recognised as the system
 // library's only with full stacks.
@@ -33,32 +31,13 @@ class D3dxDevice : public testing::Test {
   // unloads the driver, whose leftovers LeakSanitizer cannot attribute.
   static void SetUpTestSuite() {
     if (dev_) return;
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3d_) return;
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = TestWndProc;
-    wc.lpszClassName = "QmD3dxTest";
-    RegisterClassA(&wc);
-    hwnd_ = CreateWindowA("QmD3dxTest", "d3dx", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
-    if (!hwnd_) return;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = kSize;
-    pp.BackBufferHeight = kSize;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = hwnd_;
-    pp.Windowed = TRUE;
-    if (d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                           &dev_) != D3D_OK)
-      dev_ = nullptr;
+    static qmgpu::HeadlessDevice* gpu =
+        new qmgpu::HeadlessDevice({kSize, kSize, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, 1, D3DPRESENT_INTERVAL_DEFAULT});
+    dev_ = gpu->device;
   }
   void SetUp() override { ASSERT_NE(dev_, nullptr) << "no device"; }
 
-  static inline IDirect3D9* d3d_ = nullptr;
   static inline IDirect3DDevice9* dev_ = nullptr;
-  static inline HWND hwnd_ = nullptr;
 };
 
 // 2 x 2: red, green / blue, white.
