@@ -2,16 +2,12 @@
 
 #include <SDL.h>
 
-#include <cstdlib>
 
 namespace qmgltest {
 
 const std::string& MakeContext(const char* title, int width, int height) {
   static const std::string* error = [&] {
     auto* e = new std::string;
-    // No on-disk shader cache: its writer thread, still busy at exit, makes
-    // LeakSanitizer's tracer crash, and a warm cache would change what runs.
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       *e = std::string("SDL_Init: ") + SDL_GetError();
       return e;

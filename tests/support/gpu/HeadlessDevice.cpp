@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -16,8 +15,6 @@ LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProc
 void RegisterOnce(const char* name) {
   static std::set<std::string>* done = new std::set<std::string>;
   if (!done->insert(name).second) return;
-  // Mesa's shader cache thread outlives the test and upsets the leak check.
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   WNDCLASSA wc{};
   wc.lpfnWndProc = Proc;
   wc.lpszClassName = name;
