@@ -1,6 +1,7 @@
 // Small helpers shared by both programs.
 #pragma once
 
+#include <concepts>
 #include <cstdarg>
 #include <string>
 
@@ -12,8 +13,10 @@ std::string Format(const char* format, ...);
 std::string FormatList(const char* format, va_list args);
 // The C-string form, named apart so the string overload cannot call itself.
 std::string FormatCall(const char* format, ...);
-template <class... Args>
-std::string Format(const std::string& format, Args... args) {
+// Only for a std::string format; literals take the C-string form above.
+template <class S, class... Args>
+  requires std::same_as<S, std::string>
+std::string Format(const S& format, Args... args) {
   return FormatCall(format.c_str(), args...);
 }
 

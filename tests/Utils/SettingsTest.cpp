@@ -119,9 +119,15 @@ TEST(Settings, LoadParsesPrefixesKindsAndNumberForms) {
       continue;
     }
     ASSERT_TRUE(tree.Has(c.name, c.kind));
-    if (c.kind == 2) EXPECT_EQ(tree.Get(c.name).GetInt(), c.i);
-    if (c.kind == 1) EXPECT_FLOAT_EQ(tree.Get(c.name).GetFloat(), c.f);
-    if (c.kind == 3 && c.s) EXPECT_EQ(tree.Get(c.name).GetString(), c.s);
+    if (c.kind == 2) {
+      EXPECT_EQ(tree.Get(c.name).GetInt(), c.i);
+    }
+    if (c.kind == 1) {
+      EXPECT_FLOAT_EQ(tree.Get(c.name).GetFloat(), c.f);
+    }
+    if (c.kind == 3 && c.s) {
+      EXPECT_EQ(tree.Get(c.name).GetString(), c.s);
+    }
   }
   EXPECT_EQ(tree.Get("long2044").GetString(), std::string(2044, 'q'));
   EXPECT_EQ(tree.Get("long2045").GetInt(), 1);  // too long to load: the old value stays
