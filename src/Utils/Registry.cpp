@@ -11,8 +11,10 @@ bool IsWow64() {
   if (!kernel) return false;
   typedef void(WINAPI * NativeInfoFn)(LPSYSTEM_INFO);
   typedef BOOL(WINAPI * IsWow64Fn)(HANDLE, PBOOL);
-  auto nativeInfo = reinterpret_cast<NativeInfoFn>(GetProcAddress(kernel, "GetNativeSystemInfo"));
-  auto isWow64 = reinterpret_cast<IsWow64Fn>(GetProcAddress(kernel, "IsWow64Process"));
+  // Through a plain function-pointer type, as a looked-up entry point has no signature.
+  typedef void (*AnyFn)();
+  auto nativeInfo = reinterpret_cast<NativeInfoFn>(reinterpret_cast<AnyFn>(GetProcAddress(kernel, "GetNativeSystemInfo")));
+  auto isWow64 = reinterpret_cast<IsWow64Fn>(reinterpret_cast<AnyFn>(GetProcAddress(kernel, "IsWow64Process")));
   if (!nativeInfo || !isWow64) return false;
   SYSTEM_INFO info;
   nativeInfo(&info);
