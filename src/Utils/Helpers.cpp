@@ -11,7 +11,8 @@
 std::string FormatList(const char* format, va_list args) {
   char buffer[4096];
   std::memset(buffer, 0, sizeof buffer);
-  int n = std::vsnprintf(buffer, 4091, format ? format : "", args);
+  int n = format ? std::vsnprintf(buffer, 4091, format, args) : 0;
+  if (!format) buffer[0] = '\0';
   if (n <= 0 || n > 4090) return std::string();
   return std::string(buffer, static_cast<size_t>(n));
 }

@@ -118,7 +118,8 @@ void LogPrintf(CLog& log, const char* format, ...) {
   std::lock_guard<std::recursive_mutex> guard(LogLock());
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(g_MessageBuffer, kMaxMessage + 1, format ? format : "", args);
+  int n = format ? std::vsnprintf(g_MessageBuffer, kMaxMessage + 1, format, args) : 0;
+  if (!format) g_MessageBuffer[0] = '\0';
   va_end(args);
   if (n < 0) g_MessageBuffer[0] = '\0';
   std::string message(g_MessageBuffer);
@@ -158,7 +159,8 @@ char* FormatTemp(const char* format, ...) {
   }
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(buffer, kMaxMessage + 1, format ? format : "", args);
+  int n = format ? std::vsnprintf(buffer, kMaxMessage + 1, format, args) : 0;
+  if (!format) buffer[0] = '\0';
   va_end(args);
   if (n < 0) buffer[0] = '\0';
   return buffer;
