@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 
+#include "win32/user/SdlEventHook.h"
 #include "win32/user/SdlWindow.h"
 #include "win32/user/WindowInternal.h"
 
@@ -341,7 +342,10 @@ void PumpSdl() {
   SDL_Event events[64];
   int n;
   while ((n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0)
-    for (int i = 0; i < n; ++i) TranslateSdlEvent(events[i], DeliverSdlMessage, nullptr);
+    for (int i = 0; i < n; ++i) {
+      NotifySdlEventObservers(events[i]);
+      TranslateSdlEvent(events[i], DeliverSdlMessage, nullptr);
+    }
 }
 
 bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
