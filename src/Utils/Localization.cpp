@@ -1,5 +1,6 @@
 #include "Utils/Localization.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,6 +54,87 @@ std::vector<std::string> Conversions(const std::string& s) {
   return out;
 }
 
+// Bounds of a language table from outside: the real one is four levels deep
+// and a few hundred KiB; TinyXML recurses per level.
+constexpr size_t kMaxTableBytes = 4u << 20;
+constexpr int kMaxTableDepth = 64;
+
+// The deepest element nesting of an XML text, counted without parsing it;
+// stops counting once past the bound.
+int NestingDepth(const std::string& t) {
+  int depth = 0, deepest = 0;
+  auto skipTo = [&](size_t from, const char* end) {
+    size_t e = t.find(end, from);
+    return e == std::string::npos ? t.size() : e + std::strlen(end);
+  };
+  size_t i = 0;
+  while ((i = t.find('<', i)) != std::string::npos) {
+    if (t.compare(i, 4, "<!--") == 0) {
+      i = skipTo(i + 4, "-->");
+    } else if (t.compare(i, 9, "<![CDATA[") == 0) {
+      i = skipTo(i + 9, "]]>");
+    } else if (t.compare(i, 2, "<?") == 0) {
+      i = skipTo(i + 2, "?>");
+    } else if (t.compare(i, 2, "<!") == 0) {
+      size_t close = t.find('>', i), open = t.find('[', i);
+      i = open < close ? skipTo(open, "]>") : skipTo(i, ">");
+    } else if (t.compare(i, 2, "</") == 0) {
+      --depth;
+      i = skipTo(i, ">");
+    } else {
+      char quote = 0;
+      size_t j = i + 1;
+      for (; j < t.size(); ++j) {
+        if (quote) {
+          if (t[j] == quote) quote = 0;
+        } else if (t[j] == '"' || t[j] == '\'') {
+          quote = t[j];
+        } else if (t[j] == '>') {
+          break;
+        }
+      }
+      if (j >= t.size()) break;
+      if (t[j - 1] != '/' && ++depth > deepest) {
+        deepest = depth;
+        if (deepest > kMaxTableDepth) break;
+      }
+      i = j + 1;
+    }
+  }
+  return deepest;
+}
+
+// The language table file as text, or false with the reason it is refused.
+bool ReadTableFile(const std::string& fileName, std::string* text, std::string* why) {
+  FILE* f = std::fopen(fileName.c_str(), "rb");
+  if (!f) {
+    *why = "it cannot be opened";
+    return false;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    text->append(buf, n);
+    if (text->size() > kMaxTableBytes) break;
+  }
+  std::fclose(f);
+  if (text->size() > kMaxTableBytes) {
+    *why = "it is larger than 4 MiB";
+    return false;
+  }
+  if (NestingDepth(*text) > kMaxTableDepth) {
+    *why = "it is nested deeper than 64 levels";
+    return false;
+  }
+  return true;
+}
+
+TiXmlElement* FirstLanguage(TiXmlDocument& doc) {
+  TiXmlElement* root = doc.FirstChildElement("Root");
+  TiXmlElement* languages = root ? root->FirstChildElement("Languages") : nullptr;
+  return languages ? languages->FirstChildElement("Language") : nullptr;
+}
+
 }  // namespace
 
 Localization::Localization(const std::string& fileName, int resourceId) : m_ResourceId(resourceId) {
@@ -67,8 +149,17 @@ bool Localization::Load(const std::string& fileName) {
   m_CurrentLanguage = -1;
   m_CurrentTextBlock = -1;
   bool loaded = false;
-  if (!fileName.empty() && GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES)
-    loaded = doc->LoadFile(fileName.c_str(), TIXML_ENCODING_UTF8);
+  if (!fileName.empty() && GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    std::string text, why;
+    if (ReadTableFile(fileName, &text, &why)) {
+      doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+      loaded = !doc->Error() && FirstLanguage(*doc);
+      if (!loaded) why = doc->Error() ? doc->ErrorDesc() : "it names no language";
+    }
+    if (!loaded)
+      LogPrintf(g_Log, "Language table \"%s\" is refused (%s); the built-in table is used\n", fileName.c_str(),
+                why.c_str());
+  }
   if (!loaded) {
     doc = std::make_unique<TiXmlDocument>();
     HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(m_ResourceId), RT_RCDATA);
@@ -86,8 +177,7 @@ bool Localization::Load(const std::string& fileName) {
     if (doc->Error()) return false;
   }
   TiXmlElement* root = doc->FirstChildElement("Root");
-  TiXmlElement* languages = root ? root->FirstChildElement("Languages") : nullptr;
-  TiXmlElement* first = languages ? languages->FirstChildElement("Language") : nullptr;
+  TiXmlElement* first = FirstLanguage(*doc);
   if (!first) return false;
   size_t firstLanguage = m_Languages.size();
   for (TiXmlElement* e = first; e; e = e->NextSiblingElement("Language")) m_Languages.push_back(e);

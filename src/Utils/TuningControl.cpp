@@ -267,25 +267,28 @@ void TuningControl::CBranch::SetFilterVisible(bool visible) {
 }
 
 TuningControl::CBranch* TuningControl::CBranch::FindBranch(const std::string& name) const {
-  for (auto& [n, b] : m_Branches)
-    if (n == name) return b.get();
-  return nullptr;
+  auto it = m_BranchIndex.find(name);
+  return it == m_BranchIndex.end() ? nullptr : it->second;
 }
 
 TuningControl::CLeaf* TuningControl::CBranch::FindLeaf(const std::string& name) const {
-  for (auto& [n, l] : m_Leaves)
-    if (n == name) return l.get();
-  return nullptr;
+  auto it = m_LeafIndex.find(name);
+  return it == m_LeafIndex.end() ? nullptr : it->second;
 }
 
+// A second child of one name stays in the list, but lookups keep finding the first.
 TuningControl::CBranch* TuningControl::CBranch::AddBranch(const std::string& name) {
   m_Branches.emplace_back(name, std::make_unique<CBranch>());
-  return m_Branches.back().second.get();
+  CBranch* b = m_Branches.back().second.get();
+  m_BranchIndex.emplace(name, b);
+  return b;
 }
 
 TuningControl::CLeaf* TuningControl::CBranch::AddLeaf(const std::string& name) {
   m_Leaves.emplace_back(name, std::make_unique<CLeaf>());
-  return m_Leaves.back().second.get();
+  CLeaf* l = m_Leaves.back().second.get();
+  m_LeafIndex.emplace(name, l);
+  return l;
 }
 
 TuningControl::CLeaf* TuningControl::CBranch::FindLeaf(const std::vector<std::string>& segments) const {

@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 class CachedText;
@@ -153,6 +154,15 @@ class TuningControl {
     int m_CurrentElement = 0;
   };
 
+  // Child-name comparisons made by lookups so far (tests bound the load cost with it).
+  static inline size_t s_NameCompares = 0;
+  struct CNameEqual {
+    bool operator()(const std::string& a, const std::string& b) const {
+      ++s_NameCompares;
+      return a == b;
+    }
+  };
+
   class CBranch : public CNode {
    public:
     using BranchList = std::vector<std::pair<std::string, std::unique_ptr<CBranch>>>;
@@ -189,6 +199,9 @@ class TuningControl {
 
     BranchList m_Branches;
     LeafList m_Leaves;
+    // Children by name beside the lists, which keep the order the panel shows.
+    std::unordered_map<std::string, CBranch*, std::hash<std::string>, CNameEqual> m_BranchIndex;
+    std::unordered_map<std::string, CLeaf*, std::hash<std::string>, CNameEqual> m_LeafIndex;
     bool m_bAlwaysShown = false;
     bool m_bFilterMatch = false;
   };

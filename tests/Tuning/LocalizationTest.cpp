@@ -261,4 +261,43 @@ TEST(Localization, BuiltInTableComesFromTheProgramsResource) {
   EXPECT_EQ(missing.GetLanguageTag(), "");
 }
 
+TEST(Localization, HostileTablesAreRefusedBeforeParsingAndTheBuiltInOneServes) {
+  ScopedResources resources({{nullptr, 10, nullptr, 111, ReadAll(kPlayerTable)}});
+  std::string dir = qmtest::MakeTempDir("hostile");
+  auto nested = [](int depth, const std::string& inside) {
+    std::string s = "<Root><Languages><Language Tag=\"fr\" Codepage=\"1252\"/></Languages>";
+    for (int i = 0; i < depth; ++i) s += "<a x=\"1>2\">";
+    s += inside;
+    for (int i = 0; i < depth; ++i) s += "</a>";
+    return s + "</Root>";
+  };
+  struct Case {
+    const char* name;
+    std::string xml;
+    const char* reason;  // null: the file itself loads
+  } cases[] = {
+      {"deep.xml", nested(50000, ""), "it is nested deeper than 64 levels"},
+      {"big.xml", nested(1, std::string(5u << 20, ' ')), "it is larger than 4 MiB"},
+      {"laughs.xml",
+       "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+       "<Root><Languages><Language Tag=\"fr\">&b;</Language></Languages></Root>",
+       "it names no language"},
+      // Comments, CDATA and self-closed elements add no depth; 62 levels under Root still load.
+      {"shallow.xml", nested(62, "<!--<b><b><b>--><![CDATA[<c><c>]]><d/>"), nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir + "/" + c.name;
+    std::ofstream(path, std::ios::binary) << c.xml;
+    LogCapture log;
+    Localization l(path);
+    if (c.reason) {
+      EXPECT_EQ(log.Count(std::string("Language table \"") + path + "\" is refused (" + c.reason), 1u)
+          << c.name << ": " << log.Text();
+      EXPECT_EQ(l.GetLanguageTag(), "en") << c.name;  // the built-in table
+    } else {
+      EXPECT_EQ(l.GetLanguageTag(), "fr") << c.name << ": " << log.Text();
+    }
+  }
+}
+
 }  // namespace

@@ -266,3 +266,27 @@ TEST(TuningText, FileLoadersStopOrGoOnAsTheySay) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TuningText, ManyDistinctNamesLoadInLinearWork) {
+  // 100,000 leaves in one branch and 1,000 branches of 10 leaves: a list scan per
+  // lookup would compare each new name with all earlier ones.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100000; ++i) lines.push_back("Flat.Value" + std::to_string(i) + " " + std::to_string(i % 7));
+  for (int i = 0; i < 10000; ++i)
+    lines.push_back("Deep.B" + std::to_string(i / 10) + ".L" + std::to_string(i % 10) + " 1");
+  TuningControl t;
+  size_t before = TuningControl::s_NameCompares;
+  ASSERT_TRUE(t.LoadLines(lines, 2));
+  EXPECT_LE(TuningControl::s_NameCompares - before, 4 * lines.size());
+  ASSERT_NE(Find(t, "Flat.Value99999"), nullptr);
+  EXPECT_EQ(Find(t, "Flat.Value99999")->GetFirst().Get(), 99999 % 7);
+  ASSERT_NE(Find(t, "Deep.B999.L9"), nullptr);
+  // The panel's order is the order of first appearance.
+  auto& flat = t.GetRoot().FindBranch("Flat")->GetLeaves();
+  ASSERT_EQ(flat.size(), 100000u);
+  EXPECT_EQ(flat[12345].first, "Value12345");
+}
+
+}  // namespace

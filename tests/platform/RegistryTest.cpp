@@ -223,3 +223,72 @@ TEST(Registry, DamagedHivesKeepWhatCanBeReadAndNeverCrash) {
   EXPECT_NE(err.find("is damaged (not a regular file)"), std::string::npos) << err;
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
 }
+
+namespace qmk {
+extern size_t g_RegistryNameCompares;
+}
+
+TEST(Registry, LargeHivesLoadInLinearWorkAndOversizedOnesAreRefused) {
+  const std::string file = HiveFile("HKEY_LOCAL_MACHINE.reg");
+  std::filesystem::create_directories(qmtest::HomeDir() + "/config/registry");
+  // 200,000 values in one key, the last line repeating an earlier name in other letter case.
+  const int n = 200000;
+  {
+    std::string text = "QMREG 1\nK Software\\Big\n";
+    for (int i = 0; i < n; ++i) text += "V :Value" + std::to_string(i) + " 1 =" + (i % 2 ? "31" : "30") + "\n";
+    text += "V :VALUE7 1 =3939\nEND\n";
+    std::filesystem::remove_all(file);
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  size_t before = qmk::g_RegistryNameCompares;
+  HKEY key;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Big", 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(Query(key, "value199999"), "1");
+  EXPECT_EQ(Query(key, "Value7"), "99");
+  // A list scan would compare each new name with every earlier one: about n*n/2.
+  EXPECT_LE(qmk::g_RegistryNameCompares - before, 2 * static_cast<size_t>(n));
+  DWORD values = 0;
+  RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                   nullptr);
+  EXPECT_EQ(values, static_cast<DWORD>(n));
+  // Enumeration keeps the file's order.
+  char name[64];
+  DWORD nameSize = sizeof name;
+  ASSERT_EQ(RegEnumValueA(key, 12345, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "Value12345");
+  RegCloseKey(key);
+
+  // A value over 1 MiB is neither written nor read.
+  HKEY user = Create(HKEY_CURRENT_USER, "Software\\Big");
+  std::string huge((1u << 20) + 1, 'x');
+  EXPECT_EQ(RegSetValueExA(user, "Huge", 0, REG_BINARY, reinterpret_cast<const BYTE*>(huge.data()),
+                           static_cast<DWORD>(huge.size())),
+            ERROR_INVALID_PARAMETER);
+  RegCloseKey(user);
+  struct Case {
+    const char* what;
+    const char* message;
+  } cases[] = {{"value", "a value larger than 1 MiB"}, {"file", "larger than 64 MiB"}};
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(file);
+    if (std::string(c.what) == "value") {
+      std::ofstream out(file, std::ios::binary);
+      out << "QMREG 1\nK Software\\Big\nV :Good 1 =6f6b\nV :Huge 3 =" << std::string(((1u << 20) + 1) * 2, 'a')
+          << "\nEND\n";
+    } else {
+      std::ofstream(file, std::ios::binary) << "QMREG 1\n";
+      std::filesystem::resize_file(file, (64u << 20) + 1);
+    }
+    std::string good;
+    std::string err = StderrOf([&] {
+      HKEY k;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Big", 0, KEY_READ, &k) == ERROR_SUCCESS) {
+        good = Query(k, "Good");
+        EXPECT_EQ(Query(k, "Huge"), "<missing>") << c.what;
+        RegCloseKey(k);
+      }
+    });
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(good, std::string(c.what) == "value" ? "ok" : "") << c.what;
+  }
+}

@@ -82,6 +82,8 @@ std::string ExecutableFolder();               // Linux form, no trailing "/"
 bool MakeFolders(const std::string& path, mode_t mode);
 // The per-user folders (Linux form, created with mode 0700 on first use).
 std::string RegistryFolder();
+// Name comparisons made by value lookups so far (tests bound the parse cost with it).
+extern size_t g_RegistryNameCompares;
 std::string SystemFolder();
 std::string DataFolder();
 std::string RuntimeFolder();

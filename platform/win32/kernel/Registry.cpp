@@ -28,9 +28,17 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 namespace qmk {
+
+size_t g_RegistryNameCompares = 0;
+
 namespace {
+
+// What one hive may hold; a larger file or value is treated as damaged.
+constexpr size_t kMaxHiveBytes = 64u << 20;
+constexpr size_t kMaxValueBytes = 1u << 20;
 
 struct Value {
   std::string name;
@@ -38,15 +46,35 @@ struct Value {
   std::string data;
 };
 
+// Counts the name comparisons of value lookups, so tests can bound the parse cost.
+struct CountedEqual {
+  bool operator()(const std::string& a, const std::string& b) const {
+    ++g_RegistryNameCompares;
+    return a == b;
+  }
+};
+
 struct Key {
   std::string name;
   std::vector<Value> values;  // in the order they were first set
+  std::unordered_map<std::string, size_t, std::hash<std::string>, CountedEqual> valueIndex;  // lower-case name -> place in values
   std::map<std::string, std::unique_ptr<Key>> children;  // by lower-case name
 
   Value* FindValue(const std::string& n) {
-    for (Value& v : values)
-      if (EqualNoCase(v.name, n)) return &v;
-    return nullptr;
+    auto it = valueIndex.find(Lower(n));
+    return it == valueIndex.end() ? nullptr : &values[it->second];
+  }
+  void AddValue(Value v) {
+    valueIndex.emplace(Lower(v.name), values.size());
+    values.push_back(std::move(v));
+  }
+  bool RemoveValue(const std::string& n) {
+    auto it = valueIndex.find(Lower(n));
+    if (it == valueIndex.end()) return false;
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(it->second));
+    valueIndex.clear();
+    for (size_t i = 0; i < values.size(); ++i) valueIndex.emplace(Lower(values[i].name), i);
+    return true;
   }
   Key* Child(const std::string& n) {
     auto it = children.find(Lower(n));
@@ -246,10 +274,14 @@ std::unique_ptr<Key> Parse(const std::string& text, std::string* problem) {
         continue;
       }
       v.type = static_cast<DWORD>(t);
+      if (v.data.size() > kMaxValueBytes) {
+        note("a value larger than 1 MiB");
+        continue;
+      }
       if (Value* old = current->FindValue(v.name)) {
         *old = v;
       } else {
-        current->values.push_back(v);
+        current->AddValue(std::move(v));
       }
       continue;
     }
@@ -351,11 +383,18 @@ void Load(Hive* h) {
     SetAside(h, std::string("unreadable: ") + std::strerror(errno));
     return;
   }
+  if (static_cast<unsigned long long>(st.st_size) > kMaxHiveBytes) {
+    close(fd);
+    h->root = std::make_unique<Key>();
+    SetAside(h, "larger than 64 MiB");
+    return;
+  }
   std::string text;
   char buf[65536];
   ssize_t n;
   bool failed = false;
   while ((n = read(fd, buf, sizeof buf)) != 0) {
+    if (text.size() > kMaxHiveBytes) break;  // grew while being read
     if (n < 0) {
       if (errno == EINTR) continue;
       failed = true;
@@ -367,6 +406,11 @@ void Load(Hive* h) {
   fstat(fd, &now);
   close(fd);
   std::string problem;
+  if (text.size() > kMaxHiveBytes) {
+    h->root = std::make_unique<Key>();
+    SetAside(h, "larger than 64 MiB");
+    return;
+  }
   h->root = Parse(text, &problem);
   if (failed) problem = std::string("read error: ") + std::strerror(errno);
   if (!problem.empty()) {
@@ -642,6 +686,8 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BY
   if (!data && size) return ERROR_NOACCESS;
   std::string n = name ? name : "";
   if (n.size() > 16383) return ERROR_INVALID_PARAMETER;
+  // A hive never holds what its reader would refuse.
+  if (size > kMaxValueBytes) return ERROR_INVALID_PARAMETER;
   std::string bytes(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const BYTE*>("")), size);
   std::lock_guard<std::recursive_mutex> lock(RegMutex());
   return Mutate(key, KEY_SET_VALUE, [&](Key* k, bool* changed) {
@@ -651,7 +697,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BY
       v->type = type;
       v->data = bytes;
     } else {
-      k->values.push_back(Value{n, type, bytes});
+      k->AddValue(Value{n, type, bytes});
     }
     *changed = true;
     return static_cast<LSTATUS>(ERROR_SUCCESS);
@@ -759,14 +805,9 @@ LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
   std::string n = name ? name : "";
   std::lock_guard<std::recursive_mutex> lock(RegMutex());
   return Mutate(key, KEY_SET_VALUE, [&](Key* k, bool* changed) {
-    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
-      if (EqualNoCase(it->name, n)) {
-        k->values.erase(it);
-        *changed = true;
-        return static_cast<LSTATUS>(ERROR_SUCCESS);
-      }
-    }
-    return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+    if (!k->RemoveValue(n)) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
+    *changed = true;
+    return static_cast<LSTATUS>(ERROR_SUCCESS);
   });
 }
 
