@@ -609,3 +609,20 @@ BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE c
                                      DWORD a3, DWORD a4, DWORD a5, DWORD a6, DWORD a7, PSID* sid);
 BOOL WINAPI CheckTokenMembership(HANDLE token, PSID sid, PBOOL isMember);
 PVOID WINAPI FreeSid(PSID sid);
+
+// ---- Power ---------------------------------------------------------------------
+typedef struct _SYSTEM_POWER_STATUS {
+  BYTE ACLineStatus;  // 0 battery, 1 mains, 255 unknown
+  BYTE BatteryFlag;
+  BYTE BatteryLifePercent;
+  BYTE SystemStatusFlag;
+  DWORD BatteryLifeTime;
+  DWORD BatteryFullLifeTime;
+} SYSTEM_POWER_STATUS, *LPSYSTEM_POWER_STATUS;
+// From the kernel's power-supply class; a machine without one is on mains.
+BOOL WINAPI GetSystemPowerStatus(LPSYSTEM_POWER_STATUS status);
+// Fails with ERROR_NOT_SUPPORTED: the player never suspends the machine.
+BOOL WINAPI SetSystemPowerState(BOOL suspend, BOOL force);
+// Only the monitor device ("\\.\LCD") has a power state, and it cannot be
+// opened here; fails with ERROR_INVALID_HANDLE.
+BOOL WINAPI GetDevicePowerState(HANDLE device, BOOL* on);

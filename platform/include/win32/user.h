@@ -576,6 +576,66 @@ BOOL WINAPI GetMonitorInfoA(HMONITOR monitor, LPMONITORINFO info);
 BOOL WINAPI EnumDisplayDevicesA(LPCSTR device, DWORD devNum, PDISPLAY_DEVICEA displayDevice, DWORD flags);
 BOOL WINAPI EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* devMode);
 
+// ---- Timers -------------------------------------------------------------------------
+// WM_TIMER is made by PeekMessageA when a timer is due and nothing else waits;
+// DispatchMessageA calls the TIMERPROC when there is one (lParam).
+typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+UINT_PTR WINAPI SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL WINAPI KillTimer(HWND hwnd, UINT_PTR id);
+
+// ---- Registered messages and windows of other processes -----------------------------
+// A registered message is a stable hash of its name (case-insensitive) in
+// 0xC000-0xFFFF, the same in every process. FindWindowA/FindWindowExA with no
+// parent also find the top-level windows other processes of the user publish;
+// PostMessageA, SendNotifyMessageA and HWND_BROADCAST reach them as datagrams
+// (integer messages only; pointer-carrying ones fail with
+// ERROR_INVALID_PARAMETER).
+UINT WINAPI RegisterWindowMessageA(LPCSTR name);
+HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
+HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName);
+int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount);
+
+// ---- System parameters ----------------------------------------------------------------
+#define SPI_GETSCREENSAVETIMEOUT 0x000E
+#define SPI_GETSCREENSAVEACTIVE 0x0010
+#define SPI_GETPOWEROFFTIMEOUT 0x0050
+#define SPI_SETSCREENSAVERRUNNING 0x0061
+#define SPI_GETSCREENSAVERRUNNING 0x0072
+#define SPIF_UPDATEINIFILE 0x0001
+#define SPIF_SENDCHANGE 0x0002
+#define SPIF_SENDWININICHANGE 0x0002
+// The screensaver-running flag is shared by the user's processes and cleared
+// when the process that set it ends. Power-off and screensaver time-outs are
+// 0: the desktop's own power manager does that on Linux.
+BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
+
+// ---- Input and power notifications --------------------------------------------------
+typedef struct tagLASTINPUTINFO {
+  UINT cbSize;
+  DWORD dwTime;
+} LASTINPUTINFO, *PLASTINPUTINFO;
+// The tick of the last input the layer delivered (process start before any).
+BOOL WINAPI GetLastInputInfo(PLASTINPUTINFO info);
+
+typedef PVOID HPOWERNOTIFY;
+#define DEVICE_NOTIFY_WINDOW_HANDLE 0x00000000
+#define PBT_APMQUERYSUSPEND 0x0000
+#define PBT_APMSUSPEND 0x0004
+#define PBT_APMRESUMESUSPEND 0x0007
+#define PBT_APMRESUMEAUTOMATIC 0x0012
+#define PBT_POWERSETTINGCHANGE 0x8013
+typedef struct {
+  GUID PowerSetting;
+  DWORD DataLength;
+  UCHAR Data[1];
+} POWERBROADCAST_SETTING, *PPOWERBROADCAST_SETTING;
+// {02731015-4510-4526-99E6-E5A17EBD1AEA}
+static const GUID GUID_MONITOR_POWER_ON = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};
+// Succeeds for GUID_MONITOR_POWER_ON and posts WM_POWERBROADCAST with the
+// initial state "on" (the monitor is reported as always on).
+HPOWERNOTIFY WINAPI RegisterPowerSettingNotification(HANDLE recipient, const GUID* setting, DWORD flags);
+BOOL WINAPI UnregisterPowerSettingNotification(HPOWERNOTIFY handle);
+
 // ---- Rectangles -------------------------------------------------------------------
 BOOL WINAPI SetRect(LPRECT rect, int left, int top, int right, int bottom);
 BOOL WINAPI SetRectEmpty(LPRECT rect);
