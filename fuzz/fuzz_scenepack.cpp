@@ -2,12 +2,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <google/protobuf/stubs/logging.h>
+
 #include "Scene/ScenePackReader.h"
 #include "Utils/Log.h"
 
 // The log keeps its text in memory; hold it back so that long runs stay small.
+// Protobuf writes a line to stderr for every bad input, which slows the run to a crawl.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_Log.SetLineLimit(0);
+  google::protobuf::SetLogHandler(nullptr);
   return 0;
 }
 
