@@ -68,6 +68,14 @@ struct Key {
     valueIndex.emplace(Lower(v.name), values.size());
     values.push_back(std::move(v));
   }
+  // One hash lookup for a value that is new or replaces one of that name.
+  void SetValue(Value v) {
+    auto [it, added] = valueIndex.try_emplace(Lower(v.name), values.size());
+    if (added)
+      values.push_back(std::move(v));
+    else
+      values[it->second] = std::move(v);
+  }
   bool RemoveValue(const std::string& n) {
     auto it = valueIndex.find(Lower(n));
     if (it == valueIndex.end()) return false;
@@ -278,11 +286,7 @@ std::unique_ptr<Key> Parse(const std::string& text, std::string* problem) {
         note("a value larger than 1 MiB");
         continue;
       }
-      if (Value* old = current->FindValue(v.name)) {
-        *old = v;
-      } else {
-        current->AddValue(std::move(v));
-      }
+      current->SetValue(std::move(v));
       continue;
     }
     note("an unknown line");
