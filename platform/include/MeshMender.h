@@ -6,20 +6,20 @@
 
 #include <vector>
 
-// One vertex exchanged with the mender: 15 floats, 60 bytes.
-struct MenderVertex {
-  float pos[3] = {0, 0, 0};
-  float normal[3] = {0, 0, 0};
-  float s = 0;
-  float t = 0;
-  float tangent[3] = {0, 0, 0};
-  float binormal[3] = {0, 0, 0};
-  float w = 0;
-};
-static_assert(sizeof(MenderVertex) == 60, "MenderVertex is 15 floats");
-
 class MeshMender {
  public:
+  // One vertex exchanged with the mender: 15 floats, 60 bytes.
+  struct Vertex {
+    float pos[3] = {0, 0, 0};
+    float normal[3] = {0, 0, 0};
+    float s = 0;
+    float t = 0;
+    float tangent[3] = {0, 0, 0};
+    float binormal[3] = {0, 0, 0};
+    float w = 0;
+  };
+  static_assert(sizeof(Vertex) == 60, "15 floats");
+
   enum NormalCalcOption { DONT_CALCULATE_NORMALS, CALCULATE_NORMALS };
   enum ExistingSplitOption { DONT_RESPECT_SPLITS, RESPECT_SPLITS };
   enum CylindricalFixOption { DONT_FIX_CYLINDRICAL, FIX_CYLINDRICAL };
@@ -37,7 +37,7 @@ class MeshMender {
   // Normals are kept as given (CALCULATE_NORMALS and FIX_CYLINDRICAL are not
   // offered). Returns false, changing nothing, for indices out of range, an
   // index count that is not a multiple of 3, or an option not offered.
-  bool Mend(std::vector<MenderVertex>& vertices, std::vector<unsigned int>& indices,
+  bool Mend(std::vector<Vertex>& vertices, std::vector<unsigned int>& indices,
             std::vector<unsigned int>& newToOld, float minNormalsCreaseCosAngle, float minTangentsCreaseCosAngle,
             float minBinormalsCreaseCosAngle, float weightByArea, NormalCalcOption normalCalc,
             ExistingSplitOption splits, CylindricalFixOption cylindricalFix);

@@ -90,7 +90,7 @@ struct Cluster {
 
 }  // namespace
 
-bool MeshMender::Mend(std::vector<MenderVertex>& vertices, std::vector<unsigned int>& indices,
+bool MeshMender::Mend(std::vector<Vertex>& vertices, std::vector<unsigned int>& indices,
                       std::vector<unsigned int>& newToOld, float minNormalsCreaseCosAngle,
                       float minTangentsCreaseCosAngle, float minBinormalsCreaseCosAngle, float weightByArea,
                       NormalCalcOption normalCalc, ExistingSplitOption splits, CylindricalFixOption cylindricalFix) {
@@ -111,9 +111,9 @@ bool MeshMender::Mend(std::vector<MenderVertex>& vertices, std::vector<unsigned 
   const size_t corners = indices.size();
   std::vector<Corner> corner(corners);
   for (size_t f = 0; f < corners / 3; ++f) {
-    const MenderVertex& a = vertices[indices[3 * f]];
-    const MenderVertex& b = vertices[indices[3 * f + 1]];
-    const MenderVertex& c = vertices[indices[3 * f + 2]];
+    const Vertex& a = vertices[indices[3 * f]];
+    const Vertex& b = vertices[indices[3 * f + 1]];
+    const Vertex& c = vertices[indices[3 * f + 2]];
     Vec e1 = Load(b.pos) - Load(a.pos), e2 = Load(c.pos) - Load(a.pos);
     float s1 = b.s - a.s, t1 = b.t - a.t, s2 = c.s - a.s, t2 = c.t - a.t;
     float det = s1 * t2 - s2 * t1;
@@ -184,7 +184,7 @@ bool MeshMender::Mend(std::vector<MenderVertex>& vertices, std::vector<unsigned 
   }
 
   // One output vertex per (vertex, cluster); the vertex's first cluster keeps it.
-  std::vector<MenderVertex> out(vertices);
+  std::vector<Vertex> out(vertices);
   std::vector<unsigned int> map(n);
   for (size_t v = 0; v < n; ++v) map[v] = (unsigned)v;
   std::vector<std::vector<std::pair<int, unsigned>>> owned(n);  // cluster -> output vertex
@@ -216,7 +216,7 @@ bool MeshMender::Mend(std::vector<MenderVertex>& vertices, std::vector<unsigned 
     newIndices[c] = target;
   }
 
-  auto frameFor = [&](MenderVertex& mv, unsigned source, int cl) {
+  auto frameFor = [&](Vertex& mv, unsigned source, int cl) {
     Vec nn = normals[source];
     bool hn = hasNormal[source];
     Vec t, b;

@@ -10,15 +10,15 @@
 
 namespace {
 
-MenderVertex V(float x, float y, float z, float s, float t, float nx = 0, float ny = 0, float nz = 1) {
-  MenderVertex v;
+MeshMender::Vertex V(float x, float y, float z, float s, float t, float nx = 0, float ny = 0, float nz = 1) {
+  MeshMender::Vertex v;
   v.pos[0] = x, v.pos[1] = y, v.pos[2] = z;
   v.normal[0] = nx, v.normal[1] = ny, v.normal[2] = nz;
   v.s = s, v.t = t;
   return v;
 }
 
-bool Mend(std::vector<MenderVertex>& v, std::vector<unsigned>& idx, std::vector<unsigned>& map,
+bool Mend(std::vector<MeshMender::Vertex>& v, std::vector<unsigned>& idx, std::vector<unsigned>& map,
           MeshMender::ExistingSplitOption splits = MeshMender::DONT_RESPECT_SPLITS) {
   MeshMender m;
   return m.Mend(v, idx, map, 0.0f, 0.0f, 0.0f, 1.0f, MeshMender::DONT_CALCULATE_NORMALS, splits,
@@ -34,7 +34,7 @@ void ExpectVec(const float* v, float x, float y, float z, float tol = 1e-5f) {
 float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 TEST(MeshMender, FlatQuadTangentAlongUAndBinormalAlongV) {
-  std::vector<MenderVertex> v = {V(0, 0, 0, 0, 0), V(2, 0, 0, 1, 0), V(2, 3, 0, 1, 1), V(0, 3, 0, 0, 1)};
+  std::vector<MeshMender::Vertex> v = {V(0, 0, 0, 0, 0), V(2, 0, 0, 1, 0), V(2, 3, 0, 1, 1), V(0, 3, 0, 0, 1)};
   std::vector<unsigned> idx = {0, 1, 2, 0, 2, 3}, map;
   ASSERT_TRUE(Mend(v, idx, map));
   ASSERT_EQ(v.size(), 4u);
@@ -51,7 +51,7 @@ TEST(MeshMender, FlatQuadTangentAlongUAndBinormalAlongV) {
 TEST(MeshMender, TangentIsMadeOrthogonalToTheVertexNormal) {
   // A tilted vertex normal: the tangent loses its component along it.
   float c = std::sqrt(0.5f);
-  std::vector<MenderVertex> v = {V(0, 0, 0, 0, 0, c, 0, c), V(1, 0, 0, 1, 0, c, 0, c), V(0, 1, 0, 0, 1, c, 0, c)};
+  std::vector<MeshMender::Vertex> v = {V(0, 0, 0, 0, 0, c, 0, c), V(1, 0, 0, 1, 0, c, 0, c), V(0, 1, 0, 0, 1, c, 0, c)};
   std::vector<unsigned> idx = {0, 1, 2}, map;
   ASSERT_TRUE(Mend(v, idx, map));
   for (auto& m : v) {
@@ -63,7 +63,7 @@ TEST(MeshMender, TangentIsMadeOrthogonalToTheVertexNormal) {
 
 // A closed ring (cylinder side) of n segments with U running around it: the
 // seam has two vertices per position, at u = 0 and u = 1.
-void Cylinder(int n, std::vector<MenderVertex>& v, std::vector<unsigned>& idx) {
+void Cylinder(int n, std::vector<MeshMender::Vertex>& v, std::vector<unsigned>& idx) {
   for (int i = 0; i <= n; ++i) {
     float a = 2 * std::numbers::pi_v<float> * (i % n) / n;
     float u = (float)i / n;
@@ -77,15 +77,15 @@ void Cylinder(int n, std::vector<MenderVertex>& v, std::vector<unsigned>& idx) {
 
 TEST(MeshMender, CylinderSeamCopiesShareOneTangentAndNoVertexIsAdded) {
   const int n = 12;
-  std::vector<MenderVertex> v;
+  std::vector<MeshMender::Vertex> v;
   std::vector<unsigned> idx, map;
   Cylinder(n, v, idx);
   size_t before = v.size();
   ASSERT_TRUE(Mend(v, idx, map));
   EXPECT_EQ(v.size(), before);
   for (int k = 0; k < 2; ++k) {
-    const MenderVertex& first = v[k];
-    const MenderVertex& last = v[2 * n + k];
+    const MeshMender::Vertex& first = v[k];
+    const MeshMender::Vertex& last = v[2 * n + k];
     ExpectVec(first.tangent, last.tangent[0], last.tangent[1], last.tangent[2]);
     // Along the circumference at angle 0: +y.
     ExpectVec(first.tangent, 0, 1, 0, 1e-4f);
@@ -101,13 +101,13 @@ TEST(MeshMender, CylinderSeamCopiesShareOneTangentAndNoVertexIsAdded) {
 TEST(MeshMender, SplitOptionDecidesWhetherVerticesAtOnePositionAverage) {
   // Two triangles meet at the origin through two separate vertices; their U
   // directions are 60 degrees apart (within the crease angle).
-  auto make = [](std::vector<MenderVertex>& v, std::vector<unsigned>& idx) {
+  auto make = [](std::vector<MeshMender::Vertex>& v, std::vector<unsigned>& idx) {
     float c = 0.5f, s = std::sqrt(3.0f) / 2;
     v = {V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(0, 1, 0, 0, 1),
          V(0, 0, 0, 0, 0), V(-1, 0, 0, -c, s), V(0, -1, 0, -s, -c)};
     idx = {0, 1, 2, 3, 4, 5};
   };
-  std::vector<MenderVertex> v;
+  std::vector<MeshMender::Vertex> v;
   std::vector<unsigned> idx, map;
   make(v, idx);
   ASSERT_TRUE(Mend(v, idx, map, MeshMender::RESPECT_SPLITS));
@@ -124,7 +124,7 @@ TEST(MeshMender, SplitOptionDecidesWhetherVerticesAtOnePositionAverage) {
 
 TEST(MeshMender, MirroredUSplitsTheMirrorLineIntoPairsWithOppositeTangents) {
   // Three columns of vertices x = 0, 1, 2; u = 0, 1, 0: mirrored at x = 1.
-  std::vector<MenderVertex> v;
+  std::vector<MeshMender::Vertex> v;
   for (int x = 0; x < 3; ++x)
     for (int y = 0; y < 2; ++y) v.push_back(V((float)x, (float)y, 0, x == 1 ? 1.0f : 0.0f, (float)y));
   std::vector<unsigned> idx = {0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3}, map;
@@ -150,7 +150,7 @@ TEST(MeshMender, MirroredUSplitsTheMirrorLineIntoPairsWithOppositeTangents) {
 
 TEST(MeshMender, TriangleWithoutTextureAreaGivesAPerpendicularTangentNeverNaN) {
   // All corners share one (s, t); a zero normal too.
-  std::vector<MenderVertex> v = {V(0, 0, 0, 0.5f, 0.5f), V(1, 0, 0, 0.5f, 0.5f), V(0, 1, 0, 0.5f, 0.5f, 0, 0, 0),
+  std::vector<MeshMender::Vertex> v = {V(0, 0, 0, 0.5f, 0.5f), V(1, 0, 0, 0.5f, 0.5f), V(0, 1, 0, 0.5f, 0.5f, 0, 0, 0),
                                  V(5, 5, 5, 0, 0)};  // unused
   std::vector<unsigned> idx = {0, 1, 2}, map;
   ASSERT_TRUE(Mend(v, idx, map));
@@ -169,7 +169,7 @@ TEST(MeshMender, TriangleWithoutTextureAreaGivesAPerpendicularTangentNeverNaN) {
 
 TEST(MeshMender, CubeWithPerFaceMappingKeepsItsVerticesAndFaceFrames) {
   // 24 vertices, 12 triangles; corners of perpendicular faces never mix.
-  std::vector<MenderVertex> v;
+  std::vector<MeshMender::Vertex> v;
   std::vector<unsigned> idx, map;
   const float faces[6][3][3] = {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
                                 {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}},
@@ -201,7 +201,7 @@ TEST(MeshMender, BadInputChangesNothing) {
                {{0, 1}, MeshMender::DONT_FIX_CYLINDRICAL},
                {{0, 1, 2}, MeshMender::FIX_CYLINDRICAL}};
   for (auto& c : cases) {
-    std::vector<MenderVertex> v = {V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(0, 1, 0, 0, 1)};
+    std::vector<MeshMender::Vertex> v = {V(0, 0, 0, 0, 0), V(1, 0, 0, 1, 0), V(0, 1, 0, 0, 1)};
     std::vector<unsigned> idx = c.idx, map;
     MeshMender m;
     EXPECT_FALSE(m.Mend(v, idx, map, 0, 0, 0, 1, MeshMender::DONT_CALCULATE_NORMALS, MeshMender::DONT_RESPECT_SPLITS,
