@@ -103,3 +103,6 @@ endfunction()
 
 # Resource embedding for the programs and tests.
 include(${CMAKE_CURRENT_LIST_DIR}/QmResources.cmake)
+
+# LuaJIT and the export of the Lua C API from a program.
+include(${CMAKE_CURRENT_LIST_DIR}/QmLua.cmake)
