@@ -3,8 +3,11 @@
 #include "windows.h"
 #include "unknwn.h"
 
+#ifndef QM_BSTR_DECLARED
+#define QM_BSTR_DECLARED
 typedef WCHAR OLECHAR;
 typedef OLECHAR* BSTR;
+#endif
 typedef double REFTIME;
 typedef LONG OAEVENT;
 typedef LONG_PTR OAHWND;

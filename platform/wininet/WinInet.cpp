@@ -179,7 +179,9 @@ bool PrepareEasy(Request* r, LPCSTR headers, DWORD headersLength, LPVOID optiona
   // Certificates are always checked; tests trust their own authority.
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef QM_TEST_HOOKS
   if (const char* ca = std::getenv("QUELLMOOR_TEST_CA_FILE"); ca && *ca) curl_easy_setopt(e, CURLOPT_CAINFO, ca);
+#endif
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT, 60L);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, DiscardBody);

@@ -14,7 +14,3 @@ BOOL WINAPI DDEnumMonitorCallback(GUID* guid, LPSTR description, LPSTR driverNam
 // The figure is 0 when nothing was found, and the result E_FAIL.
 HRESULT GetAdapterRamFromWmi(HMONITOR monitor, UINT32* bytes);
 HRESULT GetAdapterRamFromDxDiag(HMONITOR monitor, UINT32* bytes);
-
-// The adapters the kernel lists under a DRM class folder ("/sys/class/drm"):
-// the memory of the first one whose "PCI\VEN_xxxx&DEV_yyyy" contains the id.
-bool FindAdapterRamInDrm(const std::string& drmFolder, const WCHAR* deviceId, UINT32* bytes);

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <unistd.h>
+#include <cstdlib>
 
 #include <cstring>
 
@@ -113,11 +113,11 @@ LONG WINAPI MiniDumpExceptionFilter(EXCEPTION_POINTERS* info) {
 
 void RestartForCrashReport() {
   if (!g_Prepared.ready) PrepareCrashRestart();
-  // The crashed process ends at once (_exit): nothing of it may run on.
+  // The crashed process ends at once (std::_Exit): nothing of it may run on.
   char today[16];
   Today(today);
-  if (std::strcmp(g_Prepared.storedDay, today) == 0) _exit(1);
-  if (!g_Prepared.haveExe) _exit(1);
+  if (std::strcmp(g_Prepared.storedDay, today) == 0) std::_Exit(1);
+  if (!g_Prepared.haveExe) std::_Exit(1);
   g_Log.Close();
   STARTUPINFOA si{};
   si.cb = sizeof(si);
@@ -127,7 +127,7 @@ void RestartForCrashReport() {
   if (CreateProcessA(nullptr, g_Prepared.commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    _exit(1);
+    std::_Exit(1);
   }
   ShowCrashReportDialog({g_Log.GetFileName(), g_Prepared.dumpPath});
 }

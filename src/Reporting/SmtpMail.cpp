@@ -139,14 +139,15 @@ bool CSmtpMail::Send() {
   curl_easy_setopt(m_pCurl, CURLOPT_READFUNCTION, &CSmtpMail::ReadCallback);
   curl_easy_setopt(m_pCurl, CURLOPT_READDATA, this);
   curl_easy_setopt(m_pCurl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(m_pCurl, CURLOPT_VERBOSE, 1L);
   curl_easy_setopt(m_pCurl, CURLOPT_NOSIGNAL, 1L);
   // The report holds the log and a memory dump: only over a verified
   // encrypted connection, never in clear.
   curl_easy_setopt(m_pCurl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
   curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(m_pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef QM_TEST_HOOKS
   if (const char* ca = std::getenv("QUELLMOOR_TEST_CA_FILE"); ca && *ca) curl_easy_setopt(m_pCurl, CURLOPT_CAINFO, ca);
+#endif
   curl_easy_setopt(m_pCurl, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(m_pCurl, CURLOPT_TIMEOUT, 120L);
   CURLcode rc = curl_easy_perform(m_pCurl);

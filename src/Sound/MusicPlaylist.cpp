@@ -1,6 +1,6 @@
 #include "Sound/MusicPlaylist.h"
 
-#include <sys/stat.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,10 +11,7 @@ namespace {
 constexpr size_t kLineBuffer = 2023;
 
 bool Exists(const std::string& path) {
-  std::string p = path;
-  std::replace(p.begin(), p.end(), '\\', '/');
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string NativePath(const std::string& path) {

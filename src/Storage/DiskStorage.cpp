@@ -1,6 +1,5 @@
 #include "Storage/DiskStorage.h"
 
-#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -54,13 +53,11 @@ void CDiskStorage::SetDirectory(const std::string& folder) {
 }
 
 IStorageFile* CDiskStorage::OpenFile(const std::string& name) {
+  // Folders open as streams here; only files are served.
+  DWORD attributes = GetFileAttributesA((m_Folder + name).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
   FILE* f = std::fopen((m_Folder + name).c_str(), "rb");
   if (!f) return nullptr;
-  struct stat st;
-  if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::fclose(f);
-    return nullptr;
-  }
   return new CDiskFile(f);
 }
 
@@ -84,9 +81,13 @@ bool CDiskStorage::FindFiles(const std::string& pattern, std::vector<std::string
 }
 
 int64_t CDiskStorage::GetFileTime(const std::string& name) {
-  struct stat st;
-  if (::stat((m_Folder + name).c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(static_cast<int32_t>(st.st_mtime));
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA((m_Folder + name).c_str(), GetFileExInfoStandard, &data)) return 0;
+  // Seconds since 1970, cut to 32 bits as the C runtime's file time is.
+  const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                         data.ftLastWriteTime.dwLowDateTime;
+  const int64_t seconds = static_cast<int64_t>(ticks / 10000000ull) - 11644473600ll;
+  return static_cast<int64_t>(static_cast<int32_t>(seconds));
 }
 
 }  // namespace Storage

@@ -1,3 +1,5 @@
+#include <wbemidl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -155,35 +157,56 @@ TEST(D3DHelpers, ArcBallTurnsWithTheLeftButtonAndMovesWithTheRight) {
   EXPECT_FLOAT_EQ(1.0f, ball.GetTranslationMatrix()._41);  // -2 * (100 - 110) * 10 / 200
 }
 
-TEST(VideoMemory, AdapterMemoryComesFromTheMatchingDrmCard) {
+TEST(VideoMemory, AdapterMemoryComesFromTheMatchingCardThroughWmiAndDxDiag) {
   namespace fs = std::filesystem;
-  std::string root = qmtest::MakeTempDir("drm");
-  auto card = [&](const char* name, const char* vendor, const char* device, const char* vram) {
-    fs::create_directories(root + "/" + name + "/device");
-    std::ofstream(root + "/" + name + "/device/vendor") << vendor << "\n";
-    std::ofstream(root + "/" + name + "/device/device") << device << "\n";
-    if (vram) std::ofstream(root + "/" + name + "/device/mem_info_vram_total") << vram << "\n";
+  qmtext::Device& d = qmtext::Device::Get();
+  ASSERT_TRUE(d.ok());
+  HMONITOR monitor = MonitorFromWindow(d.window, MONITOR_DEFAULTTOPRIMARY);
+  WCHAR id[512];
+  ASSERT_EQ(S_OK, GetMonitorDeviceId(monitor, id));
+  // The headless display's adapter reports the id of no real card.
+  ASSERT_EQ(std::u16string(reinterpret_cast<const char16_t*>(id)), u"PCI\\VEN_0000&DEV_0000");
+  struct Card {
+    const char* name;
+    const char* vendor;
+    const char* device;
+    const char* vram;  // null: the driver tells none
   };
-  card("card0", "0x8086", "0x3e92", nullptr);  // no memory figure
-  card("card1", "0x1002", "0x73bf", "17163091968");
-  card("card2", "0x1002", "0x6613", "536870912");
-  card("card2-DP-1", "0x1002", "0x6613", "1");
   struct Case {
-    const char16_t* id;
-    bool found;
-    UINT32 bytes;
+    const char* what;
+    std::vector<Card> cards;
+    HRESULT wmi;
+    UINT32 wmiBytes;
+    HRESULT dxdiag;
+    UINT32 dxdiagBytes;
   } cases[] = {
-      {u"PCI\\VEN_1002&DEV_6613", true, 536870912u},
-      {u"PCI\\VEN_1002&DEV_73BF&SUBSYS_0E3A1002", true, 0xFFFFFFFFu},  // 16 GB: the largest figure
-      {u"PCI\\VEN_8086&DEV_3E92", false, 0},
-      {u"PCI\\VEN_0000&DEV_0000", false, 0},
-      {u"", false, 0},  // no id: no adapter, not the first one
+      {"match", {{"card0", "0x8086", "0x3e92", "1"}, {"card1", "0x0000", "0x0000", "268435456"}},
+       S_OK, 268435456u, S_OK, 268435456u},
+      // 16 GB does not fit the 32-bit figure: its largest value stands for it.
+      {"huge", {{"card1", "0x0000", "0x0000", "17163091968"}}, S_OK, 0xFFFFFFFFu, S_OK, 0xFFFFFFFFu},
+      // No memory figure: WMI has no AdapterRAM; DxDiag's "n/a" reads as 0 but counts.
+      {"no figure", {{"card1", "0x0000", "0x0000", nullptr}}, E_FAIL, 0, S_OK, 0},
+      // Connectors of a card are not cards; another adapter is never taken.
+      {"no match", {{"card0", "0x1002", "0x6613", "536870912"}, {"card0-DP-1", "0x0000", "0x0000", "1"}},
+       E_FAIL, 0, E_FAIL, 0},
   };
   for (const Case& c : cases) {
-    UINT32 bytes = 0;
-    EXPECT_EQ(c.found, FindAdapterRamInDrm(root, reinterpret_cast<const WCHAR*>(c.id), &bytes));
-    EXPECT_EQ(c.bytes, bytes);
+    std::string root = qmtest::MakeTempDir("drm");
+    for (const Card& card : c.cards) {
+      fs::create_directories(root + "/" + card.name + "/device");
+      std::ofstream(root + "/" + card.name + "/device/vendor") << card.vendor << "\n";
+      std::ofstream(root + "/" + card.name + "/device/device") << card.device << "\n";
+      if (card.vram) std::ofstream(root + "/" + card.name + "/device/mem_info_vram_total") << card.vram << "\n";
+    }
+    QmWmiSetDrmFolder(root.c_str());
+    UINT32 bytes = 123;
+    EXPECT_EQ(c.wmi, GetAdapterRamFromWmi(monitor, &bytes)) << c.what;
+    EXPECT_EQ(c.wmiBytes, bytes) << c.what;
+    bytes = 123;
+    EXPECT_EQ(c.dxdiag, GetAdapterRamFromDxDiag(monitor, &bytes)) << c.what;
+    EXPECT_EQ(c.dxdiagBytes, bytes) << c.what;
   }
+  QmWmiSetDrmFolder(nullptr);
 }
 
 TEST(VideoMemory, UnknownMonitorsReportNoFigure) {

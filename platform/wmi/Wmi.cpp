@@ -1,0 +1,180 @@
+// WMI: a locator that connects to root\cimv2 only, whose services enumerate
+// Win32_VideoController and Win32_DesktopMonitor from the catalogue. Objects
+// are snapshots taken when the enumeration is made.
+#include <wbemidl.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "Catalogue.h"
+
+const CLSID CLSID_WbemLocator = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
+
+namespace {
+
+using qmwmi::Narrow;
+using qmwmi::Widen;
+
+// Reference counting and QueryInterface for one interface over IUnknown.
+template <class I>
+class ComObject : public I {
+ public:
+  explicit ComObject(REFIID iid) : m_Iid(iid) {}
+  virtual ~ComObject() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    if (riid == IID_IUnknown || riid == m_Iid) {
+      *object = static_cast<I*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG n = --m_Refs;
+    if (n == 0) delete this;
+    return n;
+  }
+
+ private:
+  IID m_Iid;
+  std::atomic<ULONG> m_Refs{1};
+};
+
+struct Property {
+  bool text;
+  std::u16string s;
+  LONG i;
+};
+
+class ClassObject final : public ComObject<IWbemClassObject> {
+ public:
+  ClassObject() : ComObject(IID_IWbemClassObject) {}
+  void SetText(const char* name, const std::string& value) { m_Props[Widen(name)] = {true, Widen(value), 0}; }
+  void SetInt(const char* name, LONG value) { m_Props[Widen(name)] = {false, {}, value}; }
+  HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG, VARIANT* value, CIMTYPE* type, LONG* flavor) override {
+    if (!name || !value) return WBEM_E_INVALID_PARAMETER;
+    auto it = m_Props.find(std::u16string(reinterpret_cast<const char16_t*>(name)));
+    if (it == m_Props.end()) return WBEM_E_NOT_FOUND;
+    VariantInit(value);
+    if (it->second.text) {
+      value->vt = VT_BSTR;
+      value->bstrVal = SysAllocString(reinterpret_cast<const OLECHAR*>(it->second.s.c_str()));
+      if (type) *type = CIM_STRING;
+    } else {
+      value->vt = VT_I4;
+      value->lVal = it->second.i;
+      if (type) *type = CIM_UINT32;
+    }
+    if (flavor) *flavor = 0;
+    return WBEM_S_NO_ERROR;
+  }
+
+ private:
+  std::map<std::u16string, Property> m_Props;
+};
+
+class Enumerator final : public ComObject<IEnumWbemClassObject> {
+ public:
+  explicit Enumerator(std::vector<ClassObject*> objects)
+      : ComObject(IID_IEnumWbemClassObject), m_Objects(std::move(objects)) {}
+  ~Enumerator() override {
+    for (ClassObject* o : m_Objects) o->Release();
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    m_Next = 0;
+    return WBEM_S_NO_ERROR;
+  }
+  HRESULT STDMETHODCALLTYPE Next(LONG, ULONG count, IWbemClassObject** objects, ULONG* returned) override {
+    if (!objects || !returned) return WBEM_E_INVALID_PARAMETER;
+    ULONG n = 0;
+    while (n < count && m_Next < m_Objects.size()) {
+      m_Objects[m_Next]->AddRef();
+      objects[n++] = m_Objects[m_Next++];
+    }
+    *returned = n;
+    return n == count ? WBEM_S_NO_ERROR : WBEM_S_FALSE;
+  }
+
+ private:
+  std::vector<ClassObject*> m_Objects;
+  size_t m_Next = 0;
+};
+
+class Services final : public ComObject<IWbemServices> {
+ public:
+  Services() : ComObject(IID_IWbemServices) {}
+  HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR className, LONG, IWbemContext*,
+                                               IEnumWbemClassObject** result) override {
+    if (!className || !result) return WBEM_E_INVALID_PARAMETER;
+    *result = nullptr;
+    const std::string name = Narrow(className);
+    std::vector<ClassObject*> objects;
+    if (name == "Win32_VideoController") {
+      for (const qmwmi::Card& c : qmwmi::Cards()) {
+        auto* o = new ClassObject();
+        o->SetText("PNPDeviceID", c.pnpId);
+        o->SetText("Name", c.name);
+        // AdapterRAM is a 32-bit figure: 4 GB and more report its largest value.
+        if (c.haveVram) o->SetInt("AdapterRAM", static_cast<LONG>(c.vramBytes > 0xFFFFFFFFull ? 0xFFFFFFFFu
+                                                                                              : c.vramBytes));
+        objects.push_back(o);
+      }
+    } else if (name == "Win32_DesktopMonitor") {
+      for (const qmwmi::Display& d : qmwmi::Displays()) {
+        auto* o = new ClassObject();
+        o->SetText("Name", d.name);
+        o->SetText("DeviceID", d.deviceId);
+        o->SetInt("ScreenWidth", d.width);
+        o->SetInt("ScreenHeight", d.height);
+        objects.push_back(o);
+      }
+    } else {
+      return WBEM_E_INVALID_CLASS;
+    }
+    *result = new Enumerator(std::move(objects));
+    return WBEM_S_NO_ERROR;
+  }
+};
+
+class Locator final : public ComObject<IWbemLocator> {
+ public:
+  Locator() : ComObject(IID_IWbemLocator) {}
+  HRESULT STDMETHODCALLTYPE ConnectServer(const BSTR resource, const BSTR, const BSTR, const BSTR, LONG, const BSTR,
+                                          IWbemContext*, IWbemServices** services) override {
+    if (!resource || !services) return WBEM_E_INVALID_PARAMETER;
+    *services = nullptr;
+    std::string ns = Narrow(resource);
+    for (char& ch : ns) ch = static_cast<char>(ch == '/' ? '\\' : std::tolower(static_cast<unsigned char>(ch)));
+    if (ns != "root\\cimv2" && ns != "\\\\.\\root\\cimv2") return WBEM_E_INVALID_NAMESPACE;
+    *services = new Services();
+    return WBEM_S_NO_ERROR;
+  }
+};
+
+HRESULT CreateLocator(REFIID iid, void** object) {
+  auto* l = new (std::nothrow) Locator();
+  if (!l) return E_OUTOFMEMORY;
+  HRESULT hr = l->QueryInterface(iid, object);
+  l->Release();
+  return hr;
+}
+
+struct Registrar {
+  Registrar() {
+    QmRegisterClass(CLSID_WbemLocator, &CreateLocator);
+    QmRegisterBuiltinProc("ole32", "CoSetProxyBlanket",
+                          reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&CoSetProxyBlanket)));
+  }
+} g_Registrar;
+
+}  // namespace
+
+HRESULT WINAPI CoSetProxyBlanket(IUnknown* proxy, DWORD, DWORD, OLECHAR*, DWORD, DWORD, void*, DWORD) {
+  return proxy ? S_OK : E_INVALIDARG;
+}
