@@ -135,6 +135,8 @@ class CD3DApplication {
   // ---- Non-virtual operations ----
   HRESULT EnumerateAdapters();
   void EnumerateMonitors();
+  // Window creation step of Create: class, style and the current monitor's window.
+  HRESULT CreateMainWindow(HINSTANCE instance);
   // First mode of any device of the adapter with that size and format (the
   // refresh rate is not compared); 0 when none.
   UINT FindModeIndex(UINT adapter, UINT width, UINT height, UINT refreshRate, D3DFORMAT format);
@@ -159,6 +161,8 @@ class CD3DApplication {
   HRESULT SetupWallpaper();
   HRESULT PresentToDesktop();
   void ReleaseWallpaperObjects();
+  // The frame's render target becomes the wallpaper render texture.
+  void RetargetToWallpaper();
 
   // Power: the set-up step of Create and the two countdown steps of Run.
   void SetupPowerManagement();
@@ -166,6 +170,7 @@ class CD3DApplication {
   void StepSuspendCountdown(DWORD tickMs);
   void TurnMonitorOff();
   void OnUserInput(UINT msg, LPARAM lParam);
+  void FollowMonitorState(bool on);
 
   // FPS limit for a monitor refresh rate: 25 for multiples of 25 (and 0), else 30.
   static float FpsLimitForRefreshRate(DWORD refreshRate);

@@ -481,8 +481,17 @@ void WINAPI Sleep(DWORD milliseconds) {
   if (milliseconds == 0) {
     sched_yield();
   } else {
-    timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    // An absolute monotonic deadline: a signal cannot stretch the sleep, and
+    // Sleep(1) lasts 1 to 2 ms, which the frame limiter relies on.
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    end.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    end.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L) {
+      end.tv_nsec -= 1000000000L;
+      ++end.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
     }
   }
   SuspensionPoint();

@@ -166,6 +166,7 @@ void TranslateSdlEvent(const SDL_Event& e, void (*post)(const MSG& msg, void* ct
     case SDL_KEYUP: {
       Window* w = WindowOfEvent(e.key.windowID);
       if (!w) return;
+      NoteInput();
       bool down = e.type == SDL_KEYDOWN;
       int vk = VirtualKeyFromSdl(e.key.keysym.sym, e.key.keysym.scancode);
       if (!vk) return;
@@ -203,6 +204,7 @@ void TranslateSdlEvent(const SDL_Event& e, void (*post)(const MSG& msg, void* ct
       Uint32 id = e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID;
       Window* top = WindowOfEvent(id);
       if (!top) return;
+      NoteInput();
       POINT pt = e.type == SDL_MOUSEMOTION ? POINT{e.motion.x, e.motion.y} : POINT{e.button.x, e.button.y};
       Window* w = HitTest(top, &pt);
       UINT message = WM_MOUSEMOVE;
@@ -239,6 +241,7 @@ void TranslateSdlEvent(const SDL_Event& e, void (*post)(const MSG& msg, void* ct
     case SDL_MOUSEWHEEL: {
       Window* w = WindowOfEvent(e.wheel.windowID);
       if (!w) return;
+      NoteInput();
       int delta = e.wheel.y * WHEEL_DELTA;
       if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
       int x = 0, y = 0;
@@ -304,6 +307,7 @@ void PostToWindowThread(const MSG& msg) {
 }
 
 void ForgetWindowMessages(HWND hwnd) {
+  ForgetWindowTimers(hwnd);
   std::lock_guard<std::mutex> lock(g_queueLock);
   for (auto& [t, q] : Queues())
     q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [&](const MSG& m) { return m.hwnd == hwnd; }),
@@ -369,7 +373,8 @@ using namespace qmuser;
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
   if (!msg) return FALSE;
   PumpSdl();
-  std::lock_guard<std::mutex> lock(g_queueLock);
+  DrainForeignMessages();
+  std::unique_lock<std::mutex> lock(g_queueLock);
   Queue& q = Queues()[std::this_thread::get_id()];
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (Matches(*it, hwnd, lo, hi)) {
@@ -386,7 +391,9 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
     if (remove & PM_REMOVE) q.quit = false;
     return TRUE;
   }
-  return FALSE;
+  lock.unlock();
+  // Timers only when nothing else waits.
+  return TakeDueTimer(hwnd, lo, hi, (remove & PM_REMOVE) != 0, msg) ? TRUE : FALSE;
 }
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi) {
@@ -457,12 +464,35 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
 }
 
 LRESULT WINAPI DispatchMessageA(const MSG* msg) {
-  if (!msg || !msg->hwnd) return 0;
+  if (!msg) return 0;
+  // Only a TIMERPROC of a live timer is called: lParam may come from anywhere.
+  if (msg->message == WM_TIMER && msg->lParam && IsTimerProc(msg->hwnd, msg->wParam, msg->lParam)) {
+    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    return 0;
+  }
+  if (!msg->hwnd) return 0;
   return SendMessageA(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (hwnd && !FromHwnd(hwnd)) return FALSE;
+  if (hwnd == HWND_BROADCAST) {
+    std::vector<HWND> all;
+    {
+      std::lock_guard<std::recursive_mutex> lock(WindowLock());
+      for (Window* w : TopLevelWindows()) all.push_back(ToHwnd(w));
+    }
+    if (CarriesPointer(message)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    for (HWND h : all) PostMessageA(h, message, wParam, lParam);
+    return BroadcastForeign(message, wParam, lParam);
+  }
+  if (hwnd && !FromHwnd(hwnd)) {
+    if (IsForeignWindow(hwnd)) return PostForeign(hwnd, message, wParam, lParam);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
   MSG m{};
   m.hwnd = hwnd;
   m.message = message;
@@ -522,9 +552,14 @@ BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
       for (Window* w : TopLevelWindows()) all.push_back(ToHwnd(w));
     }
     for (HWND h : all) SendMessageA(h, message, wParam, lParam);
+    BroadcastForeign(message, wParam, lParam);
     return TRUE;
   }
-  if (!FromHwnd(hwnd)) return FALSE;
+  if (!FromHwnd(hwnd)) {
+    if (IsForeignWindow(hwnd)) return PostForeign(hwnd, message, wParam, lParam);
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
   SendMessageA(hwnd, message, wParam, lParam);
   return TRUE;
 }

@@ -239,6 +239,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     }
     Live().insert(w);
   }
+  if (!w->parent) PublishWindows();
   HWND hwnd = ToHwnd(w);
   CREATESTRUCTA cs{param, instance, menu, parentHwnd, height, width, y, x, (LONG)style, windowName, className,
                    exStyle};
@@ -279,11 +280,13 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
   if (w->sdl) SDL_DestroyWindow(w->sdl);
   Live().erase(w);
   ForgetWindowMessages(hwnd);
+  bool topLevel = !w->parent;
   delete w;
+  if (topLevel) PublishWindows();
   return TRUE;
 }
 
-BOOL WINAPI IsWindow(HWND hwnd) { return FromHwnd(hwnd) ? TRUE : FALSE; }
+BOOL WINAPI IsWindow(HWND hwnd) { return FromHwnd(hwnd) || IsLiveForeignWindow(hwnd) ? TRUE : FALSE; }
 
 BOOL WINAPI IsWindowVisible(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
@@ -309,6 +312,7 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
         std::lock_guard<std::recursive_mutex> lock(WindowLock());
         w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         if (w->sdl) SDL_SetWindowTitle(w->sdl, w->text.c_str());
+        if (!w->parent) PublishWindows();
         return TRUE;
       }
       return FALSE;
@@ -428,9 +432,11 @@ int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount) {
   Window* w = FromHwnd(hwnd);
   if (!text || maxCount <= 0) return 0;
   text[0] = 0;
-  if (!w) return 0;
-  int n = std::min<int>((int)w->text.size(), maxCount - 1);
-  std::memcpy(text, w->text.data(), n);
+  std::string foreign;
+  if (!w && !ForeignInfo(hwnd, nullptr, &foreign, nullptr)) return 0;
+  const std::string& t = w ? w->text : foreign;
+  int n = std::min<int>((int)t.size(), maxCount - 1);
+  std::memcpy(text, t.data(), n);
   text[n] = 0;
   return n;
 }
@@ -587,7 +593,12 @@ BOOL WINAPI ValidateRect(HWND hwnd, const RECT*) { return FromHwnd(hwnd) || !hwn
 DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   Window* w = FromHwnd(hwnd);
-  if (!w) return 0;
+  if (!w) {
+    DWORD pid = 0;
+    if (!ForeignInfo(hwnd, nullptr, nullptr, &pid)) return 0;
+    if (processId) *processId = pid;
+    return pid;  // the thread is not known: the process stands for it
+  }
   if (processId) *processId = (DWORD)getpid();
   return (DWORD)std::hash<std::thread::id>()(w->thread);
 }

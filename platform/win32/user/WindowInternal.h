@@ -37,4 +37,24 @@ std::vector<Window*>& TopLevelWindows();  // z order, top first
 void PostToWindowThread(const MSG& msg);
 void ForgetWindowMessages(HWND hwnd);
 
+// Timers (Timers.cpp).
+bool TakeDueTimer(HWND filter, UINT lo, UINT hi, bool remove, MSG* out);
+bool IsTimerProc(HWND hwnd, UINT_PTR id, LPARAM proc);
+void ForgetWindowTimers(HWND hwnd);
+
+// Windows of other processes (CrossProcess.cpp).
+void PublishWindows();  // after a top-level window came, went or was renamed
+void DrainForeignMessages();
+bool CarriesPointer(UINT message);
+bool IsForeignWindow(HWND hwnd);
+bool IsLiveForeignWindow(HWND hwnd);
+bool ForeignInfo(HWND hwnd, std::string* className, std::string* title, DWORD* pid);
+BOOL PostForeign(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL BroadcastForeign(UINT message, WPARAM wParam, LPARAM lParam);
+HWND FindForeignWindow(HWND after, const char* className, const char* title);
+std::string MessageSocketPath(int pid);
+
+// The last input the layer delivered (SystemParams.cpp).
+void NoteInput();
+
 }  // namespace qmuser
