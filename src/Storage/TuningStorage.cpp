@@ -1,4 +1,5 @@
-// Loading tuning text through the storage layer's line reader.
+// TuningControl::LoadFromStorage lives with the storage library, which it reads
+// through, so that the utilities never depend on storage.
 #include "Storage/MetaStorage.h"
 #include "Utils/TuningControl.h"
 
