@@ -209,13 +209,23 @@ void CDeviceStateManager::SetDevice(IDirect3DDevice9* device) {
 
 // ---- Save stack -----------------------------------------------------------------
 
+// The stack holds ten save levels; a push beyond them or a pop below the base
+// would write or read outside its storage, so both are refused.
 void CDeviceStateManager::PushStates() {
+  if (m_RenderStack.level >= kLevels - 1) {
+    LogPrintf(g_Log, "Error: CDeviceStateManager::PushStates - all %d save levels are in use\n", kLevels - 1);
+    return;
+  }
   m_RenderStack.Push();
   m_StageStack.Push();
   m_SamplerStack.Push();
 }
 
 void CDeviceStateManager::PopStates() {
+  if (m_RenderStack.level <= 0) {
+    LogPrintf(g_Log, "Error: CDeviceStateManager::PopStates - no saved level to restore\n");
+    return;
+  }
   {
     StateStack& st = m_RenderStack;
     const auto* rec = &st.records[(size_t)st.level * (st.entries + 1)];

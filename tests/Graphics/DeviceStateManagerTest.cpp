@@ -6,6 +6,7 @@
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
 #include "GraphicsHarness.h"
+#include "Utils/Log.h"
 #include "d3d9/TestHooks.h"
 
 using qmgfxtest::CountingDevice;
@@ -266,4 +267,34 @@ TEST(DeviceObjects, FailedResetKeepsTheCacheAndLogs) {
   EXPECT_EQ(sm.GetRenderState(D3DRS_ZENABLE), 0u);
   EXPECT_NE(qmgfxtest::LogText().find("FAILED to reset device: D3DERR_DEVICELOST\n"), std::string::npos);
   sm.SetDevice(h.device);
+}
+
+TEST_F(StateCacheTest, SaveStackRefusesAnEleventhPushAndAPopAtTheBase) {
+  const std::string before = g_Log.GetText();
+  const DWORD base = sm.GetRenderState(D3DRS_ALPHAREF);
+  for (int i = 0; i < 10; ++i) {
+    sm.PushStates();
+    sm.SetRenderState(D3DRS_ALPHAREF, 100 + i);
+  }
+  EXPECT_EQ(sm.GetStateLevel(), 10);
+  sm.PushStates();  // refused: the level stays, the change below belongs to level 10
+  EXPECT_EQ(sm.GetStateLevel(), 10);
+  sm.SetRenderState(D3DRS_ALPHAREF, 7);
+  for (int i = 9; i >= 0; --i) {
+    sm.PopStates();
+    EXPECT_EQ(sm.GetRenderState(D3DRS_ALPHAREF), i ? static_cast<DWORD>(100 + i - 1) : base) << i;
+  }
+  EXPECT_EQ(sm.GetStateLevel(), 0);
+  counting.ResetCounts();
+  sm.PopStates();  // refused: nothing saved
+  EXPECT_EQ(sm.GetStateLevel(), 0);
+  EXPECT_EQ(counting.Count("SetRenderState"), 0);
+  const std::string log = g_Log.GetText().substr(before.size());
+  EXPECT_NE(log.find("PushStates - all 10 save levels are in use"), std::string::npos) << log;
+  EXPECT_NE(log.find("PopStates - no saved level to restore"), std::string::npos) << log;
+  // The stack still works after both.
+  sm.PushStates();
+  sm.SetRenderState(D3DRS_ALPHAREF, 5);
+  sm.PopStates();
+  EXPECT_EQ(sm.GetRenderState(D3DRS_ALPHAREF), base);
 }
