@@ -117,7 +117,7 @@ Mono MakeBells() {
   Reverb air(0.82, 0.4, 0);
   Mono three(loop * 3), wet(loop * 3, 0.0f);
   for (size_t i = 0; i < three.size(); ++i) three[i] = dry[i % loop];
-  air.ProcessMono(three, wet, 1.0);
+  air.ProcessMono(three, wet, 1.5);
   Mono out(loop);
   for (size_t i = 0; i < loop; ++i) out[i] = dry[i] + wet[2 * loop + i];
   Normalize(out, -3.0);
@@ -162,7 +162,7 @@ Mono MakeSparkCrackle() {
     if (phase >= 1.0) phase -= 1.0;
   }
   HighPassInPlace(buzz, 250);
-  MixIn(out, buzz, 0, 0.05);
+  MixIn(out, buzz, 0, 0.03);
   // Discharges come in bursts: a random walk sets the rate.
   double t = 0.01, rate = 40;
   while (t < seconds - 0.12) {
@@ -232,10 +232,11 @@ Mono MakeGramophoneStart() {
       double at = t0 + c * 0.068 + rnd.Range(-0.006, 0.006);
       double amp = rnd.Range(0.5, 0.8);
       MixIn(out,
-            Struck(rnd.Range(2100, 2400), {{1.0, 1.0, 0.009}, {1.58, 0.6, 0.006}, {2.37, 0.4, 0.004}}, amp, -1, 0,
+            Struck(rnd.Range(2100, 2400), {{1.0, 1.0, 0.005}, {1.58, 0.6, 0.004}, {2.37, 0.4, 0.003}}, amp, -1, 0,
                    0.0004),
             at);
       MixIn(out, NoiseBurst(rnd, 0.01, 0.0012, Biquad::BandPass(5000, 1.0)), at, amp * 0.4);
+      MixIn(out, NoiseBurst(rnd, 0.02, 0.003, Biquad::BandPass(1300, 1.2)), at, amp * 0.8);  // the pawl's knock
     }
     Mono groan(Samples(0.45), 0.0f);
     Biquad body = Biquad::BandPass(460 + 60 * turn, 5.0);

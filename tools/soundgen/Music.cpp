@@ -102,6 +102,19 @@ std::vector<ScoreChord> Merge(const std::vector<ScoreChord>& in) {
   return out;
 }
 
+// Score time (units from the start of the track) to seconds: steady, then
+// slowing by a quarter over the last two bars of the tune into the ending.
+struct Clock {
+  double unit, ritStart, ritUnits;
+  double operator()(double x) const {
+    if (x <= ritStart) return x * unit;
+    double d = std::min(x - ritStart, ritUnits);
+    double t = unit * (ritStart + d + 0.25 * d * d / (2 * ritUnits));
+    if (x > ritStart + ritUnits) t += unit * 1.25 * (x - ritStart - ritUnits);
+    return t;
+  }
+};
+
 }  // namespace
 
 Stereo RenderTune(const TuneDef& tune) {
@@ -116,60 +129,66 @@ Stereo RenderTune(const TuneDef& tune) {
     throw std::runtime_error(tune.title + ": the tune does not fill whole bars");
   if (tonic.size() != 1 || chords.empty() || melody.empty() || tune.sections.empty())
     throw std::runtime_error(tune.title + ": incomplete tune");
-  if (pickupUnits > tune.introBars * tune.unitsPerBar)
-    throw std::runtime_error(tune.title + ": the pickup is longer than the intro");
+  if (pickupUnits + 4 > tune.introBars * tune.unitsPerBar)
+    throw std::runtime_error(tune.title + ": the intro has no room before the pickup");
 
-  const double u = tune.unitSeconds, bar = tune.unitsPerBar * u;
-  const double introEnd = tune.introBars * bar;
-  const double outroStart = introEnd + tune.sections.size() * melodyUnits * u;
-  const double end = outroStart + tune.outroBars * bar;
-  Mixer mix(end + kTailSeconds, tune.seed);
+  const double bar = tune.unitsPerBar;
+  const double introUnits = tune.introBars * bar;
+  const double outroUnits = introUnits + tune.sections.size() * melodyUnits;
+  const double endUnits = outroUnits + tune.outroBars * bar;
+  const Clock clock{tune.unitSeconds, outroUnits - 2 * bar, 2 * bar};
+  auto span = [&](double x, double len) { return clock(x + len) - clock(x); };
+  Mixer mix(clock(endUnits) + kTailSeconds, tune.seed);
   Random& rnd = mix.rnd;
-  auto jitter = [&] { return rnd.Range(-0.006, 0.006); };
+  auto when = [&](double x) { return clock(x) + rnd.Range(-0.006, 0.006); };
 
   std::vector<int> voiced;
-  auto pad = [&](const ScoreChord& c, double start, double dur, double level) {
+  auto pad = [&](const ScoreChord& c, double x, double len, double level) {
     voiced = Voicing(c, voiced);
-    for (int p : voiced) MixIn(mix.out, Pad(NoteHz(p), dur, 0.05 * level, rnd), start);
+    for (int p : voiced) MixIn(mix.out, Pad(NoteHz(p), span(x, len), 0.05 * level, rnd), clock(x));
   };
-  auto bassNote = [&](int pitch, double start, double dur, double vel) {
-    MixIn(mix.out, Bass(NoteHz(pitch), dur, vel), start, 0.5);
+  auto bassNote = [&](int pitch, double x, double len, double vel) {
+    MixIn(mix.out, Bass(NoteHz(pitch), span(x, len) * 0.92, vel), when(x), 0.5);
   };
 
-  // Intro: the tonic swells in the pad while the celesta falls through it.
+  // Intro: the tonic swells in the pad while the celesta falls through it,
+  // spread in whole units and ending before the pickup.
   ScoreChord home = tonic[0];
-  pad(home, 0.0, introEnd - 0.3, 0.8);
+  pad(home, 0.0, introUnits - 0.5, 0.8);
   std::vector<int> down = Spread(home, 72, 92);
   std::reverse(down.begin(), down.end());
-  int steps = static_cast<int>((introEnd - pickupUnits * u) / (2 * u)) - 1;
-  for (int k = 0; k < steps && k < static_cast<int>(down.size()); ++k)
-    mix.Play(Voice::Celesta, 0.6 + k * 2 * u + jitter(), down[k], 2 * u, 0.16 * (1.0 - 0.04 * k), 0.35);
+  const int count = static_cast<int>(down.size());
+  const double first = 1.0, room = introUnits - pickupUnits - first - 2;
+  const double step = std::max(2.0, std::floor(room / std::max(1, count - 1)));
+  for (int k = 0; k < count && first + k * step < introUnits - pickupUnits - 1; ++k)
+    mix.Play(Voice::Celesta, when(first + k * step), down[k], span(first + k * step, step), 0.16 * (1.0 - 0.04 * k),
+             0.35);
 
   for (size_t s = 0; s < tune.sections.size(); ++s) {
     const Section& sec = tune.sections[s];
-    const double t0 = introEnd + s * melodyUnits * u;
+    const double x0 = introUnits + s * melodyUnits;
     const double lead = MelodyLevel(sec.melody);
-    for (const ScoreNote& n : pickup)
-      mix.Play(sec.melody, t0 - (pickupUnits - n.at) * u + jitter(), n.pitch + sec.melodyShift, n.len * u, lead * 0.9,
-               Pan(sec.melody));
+    for (const ScoreNote& n : pickup) {
+      double x = x0 - pickupUnits + n.at;
+      mix.Play(sec.melody, when(x), n.pitch + sec.melodyShift, span(x, n.len), lead * 0.9, Pan(sec.melody));
+    }
     for (const ScoreNote& n : melody) {
-      double accent = std::fmod(n.at, tune.unitsPerBar) == 0 ? 1.06 : 0.94;
+      const double x = x0 + n.at, accent = std::fmod(n.at, tune.unitsPerBar) == 0 ? 1.06 : 0.94;
       double vel = lead * accent * rnd.Range(0.93, 1.03);
-      mix.Play(sec.melody, t0 + n.at * u + jitter(), n.pitch + sec.melodyShift, n.len * u, vel, Pan(sec.melody));
+      mix.Play(sec.melody, when(x), n.pitch + sec.melodyShift, span(x, n.len), vel, Pan(sec.melody));
       if (sec.doubling != Voice::None)
-        mix.Play(sec.doubling, t0 + n.at * u + jitter(), n.pitch + sec.melodyShift - 12, n.len * u,
+        mix.Play(sec.doubling, when(x), n.pitch + sec.melodyShift - 12, span(x, n.len),
                  MelodyLevel(sec.doubling) * 0.6 * accent, 0.62);
     }
     for (const ScoreChord& c : chords) {
-      const double start = t0 + c.at * u;
-      pad(c, start, c.len * u, sec.padLevel);
+      const double x = x0 + c.at;
+      pad(c, x, c.len, sec.padLevel);
       if (sec.bass) {
         int k = 0;
-        for (double x = 0; x < c.len - 1e-9; x += tune.bassStep, ++k) {
+        for (double d = 0; d < c.len - 1e-9; d += tune.bassStep, ++k) {
           int root = BassPitch(c.root), pitch = k % 2 == 0 ? root : root + 7;
           if (pitch > 52) pitch -= 12;
-          double len = std::min(tune.bassStep, c.len - x);
-          bassNote(pitch, start + x * u + jitter(), len * u * 0.92, k % 2 == 0 ? 0.3 : 0.24);
+          bassNote(pitch, x + d, std::min(tune.bassStep, c.len - d), k % 2 == 0 ? 0.3 : 0.24);
         }
       }
       if (sec.counter != Voice::None) {
@@ -177,26 +196,29 @@ Stereo RenderTune(const TuneDef& tune) {
         std::vector<int> tones = glock ? Spread(c, 79, 93) : Spread(c, 67, 81);
         static const int kPattern[6] = {0, 1, 2, 3, 2, 1};
         int k = 0;
-        for (double x = 0; x < c.len - 1e-9; x += sec.counterStep, ++k) {
+        for (double d = 0; d < c.len - 1e-9; d += sec.counterStep, ++k) {
           int idx = std::min<int>(kPattern[k % 6], static_cast<int>(tones.size()) - 1);
           double vel = (glock ? 0.09 : 0.12) * (k == 0 ? 1.1 : 1.0) * rnd.Range(0.9, 1.05);
-          mix.Play(sec.counter, start + x * u + jitter(), tones[idx], sec.counterStep * u, vel, glock ? 0.7 : 0.3);
+          mix.Play(sec.counter, when(x + d), tones[idx], span(x + d, sec.counterStep), vel, glock ? 0.7 : 0.3);
         }
       }
     }
   }
 
   // Ending: the tonic held, the bass on its root, the celesta rising to rest.
-  pad(home, outroStart, end - outroStart, 0.9);
-  bassNote(BassPitch(home.root), outroStart, end - outroStart, 0.3);
+  const double ending = endUnits - outroUnits;
+  pad(home, outroUnits, ending, 0.9);
+  bassNote(BassPitch(home.root), outroUnits, ending, 0.3);
   std::vector<int> up = Spread(home, 67, 86);
-  for (size_t k = 0; k < up.size(); ++k)
-    mix.Play(Voice::Celesta, outroStart + k * u * 1.5 + jitter(), up[k], end - outroStart, 0.14, 0.35 + 0.05 * (k % 3));
+  for (size_t k = 0; k < up.size(); ++k) {
+    double x = outroUnits + k * 1.5;
+    mix.Play(Voice::Celesta, when(x), up[k], span(x, endUnits - x), 0.14, 0.35 + 0.05 * (k % 3));
+  }
 
   Stereo& out = mix.out;
   Stereo wet(out.Frames());
   Reverb hall(0.86, 0.3, 23);
-  hall.Process(out, wet, 1.0);
+  hall.Process(out, wet, 1.8);
   for (size_t i = 0; i < out.Frames(); ++i) {
     out.l[i] += wet.l[i];
     out.r[i] += wet.r[i];
