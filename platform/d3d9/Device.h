@@ -319,14 +319,21 @@ class Device : public Com<IDirect3DDevice9> {
   uint32_t declSerial_ = 0;
 
   // Programs.
+  // A program is cached by the identities of its two stages: a generated
+  // stage's serial, or a translated stage's whole address (its cache keeps it
+  // for the process), tagged so the two kinds never meet.
   struct StageEntry {
     qmgl::StageSource src;
-    uint32_t id;
+    uint64_t id;
   };
+  static uint64_t TranslatedStageId(const qmgl::StageSource* s) {
+    return (uint64_t{1} << 63) | static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s));
+  }
   std::unordered_map<qmffp::FFVertexKey, StageEntry> ffVertexStages_;
   std::unordered_map<qmffp::FFPixelKey, StageEntry> ffPixelStages_;
-  std::map<std::pair<uint32_t, uint32_t>, GLuint> programs_;
-  uint32_t stageSerial_ = 0;
+  std::map<std::pair<uint64_t, uint64_t>, GLuint> programs_;
+  uint64_t stageSerial_ = 0;
+  uint32_t enabledClipDistances_ = 0;
   const StageEntry* currentVS_ = nullptr;
   const StageEntry* currentPS_ = nullptr;
   GLuint currentProgram_ = 0;

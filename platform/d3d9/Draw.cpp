@@ -523,7 +523,7 @@ bool Device::ApplyProgram(bool pointList) {
   bool ffPixel = state.ps == nullptr;
   const qmgl::StageSource* vsSrc = nullptr;
   const qmgl::StageSource* psSrc = nullptr;
-  uint32_t vsId = 0, psId = 0;
+  uint64_t vsId = 0, psId = 0;
 
   if (ffVertex) {
     if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey)) {
@@ -555,7 +555,7 @@ bool Device::ApplyProgram(bool pointList) {
       return false;
     }
     vsSrc = s;
-    vsId = 0x80000000u | (uint32_t)(reinterpret_cast<uintptr_t>(s) >> 4);
+    vsId = TranslatedStageId(s);
     currentVS_ = nullptr;
   }
 
@@ -601,7 +601,7 @@ bool Device::ApplyProgram(bool pointList) {
       return false;
     }
     psSrc = s;
-    psId = 0x80000000u | (uint32_t)(reinterpret_cast<uintptr_t>(s) >> 4);
+    psId = TranslatedStageId(s);
     currentPS_ = nullptr;
   }
 
@@ -644,11 +644,15 @@ bool Device::ApplyProgram(bool pointList) {
   }
   // Clip planes apply to the fixed-function vertex stage, which writes the distances.
   if (dirty_ & (kDirtyClip | kDirtyProgram)) {
+    // Only the planes whose switch changed are told to GL.
     DWORD planes = ffVertex ? state.rs[D3DRS_CLIPPLANEENABLE] & 0x3F : 0;
+    const uint32_t changed = planes ^ enabledClipDistances_;
     for (int i = 0; i < 6; ++i) {
+      if (!(changed & (1u << i))) continue;
       if (planes & (1u << i)) glEnable(GL_CLIP_DISTANCE0 + i);
       else glDisable(GL_CLIP_DISTANCE0 + i);
     }
+    enabledClipDistances_ = planes;
   }
   return true;
 }

@@ -563,8 +563,9 @@ class Assembler {
       int col = lp.Col();
       char c = lp.Peek();
       if (std::isdigit(static_cast<unsigned char>(c))) {
-        float f;
-        lp.Number(&f);
+        // Checked before the cast: a huge number would not fit an int.
+        float f = 0;
+        if (!lp.Number(&f) || !(f <= 255)) return lp.Error("constant offset out of range", col);
         offset += negNext ? -int(f) : int(f);
       } else if (c == 'a' || c == 'A') {
         std::string id = Lower(lp.Ident());

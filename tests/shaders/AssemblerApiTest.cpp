@@ -57,6 +57,8 @@ TEST(AssemblerApi, ErrorsNameLineAndColumn) {
       {"ps.1.4\ntexcrd t1, t0\n", "memory(2,8): error X5000: texture registers are read-only"},
       {"ps.1.4\ntexdepth r1\n", "memory(2,10): error X5000: texdepth writes r5"},
       {"vs.1.1\nmov_sat r0, c0\n", "memory(2,1): error X5000: _sat is not available in vertex shaders"},
+      {"vs.1.1\nmov r0, c[1e30]\n", "memory(2,11): error X5000: constant offset out of range"},
+      {"vs.1.1\nmov r0, c[300 + a0.x]\n", "memory(2,11): error X5000: constant offset out of range"},
       {"vs.1.1\nmov r0, v0\n", "memory(1,1): error X5000:"},  // v0 without dcl is found when translating
   };
   for (const auto& c : cases) {
