@@ -18,7 +18,10 @@ set(QM_LUA_API_LIST ${CMAKE_CURRENT_LIST_DIR}/lua-api.list)
 # luaopen_* and luaJIT_setmode into its dynamic symbol table (a dynamic list,
 # not every symbol of the program).
 function(qm_export_lua_api target)
-  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,qm_luajit>")
-  target_link_options(${target} PRIVATE "LINKER:--dynamic-list=${QM_LUA_API_LIST}")
+  # Plain link options: the libraries of the program may name qm_luajit too,
+  # and CMake refuses one library with and without a link feature.
+  target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive ${QM_LUAJIT_ARCHIVE} -Wl,--no-whole-archive"
+    "LINKER:--dynamic-list=${QM_LUA_API_LIST}")
+  target_link_libraries(${target} PRIVATE qm_luajit)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${QM_LUA_API_LIST})
 endfunction()

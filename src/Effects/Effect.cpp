@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <tinyxml.h>
+
+#include "Effects/EffectLoader.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
@@ -524,12 +527,98 @@ float* CopyMatrixValues(float* out, const ScenePack::Matrix& matrix) {
 
 // ---- Meta effects -----------------------------------------------------------
 
-bool Effect::LoadFromXmlText(const std::string&) { return false; }
+namespace {
+
+// Where `open` ... `close` stands on one line (from `from` on), as the
+// expression "(<X>)(.*?)(</X>)" finds it; npos when nowhere. Plain search:
+// an expression engine that recurses per character overflows on long lines.
+size_t FindOneLineBlock(const std::string& s, size_t from, const std::string& open, const std::string& close,
+                        size_t& end) {
+  size_t p = s.find(open, from);
+  while (p != std::string::npos) {
+    size_t body = p + open.size();
+    size_t c = s.find(close, body);
+    if (c == std::string::npos) return std::string::npos;
+    size_t lineEnd = s.find_first_of("\r\n", body);
+    if (lineEnd == std::string::npos || lineEnd >= c) {
+      end = c + close.size();
+      return p;
+    }
+    // Every opening tag before that line end meets the same line end first.
+    p = s.find(open, lineEnd);
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+bool Effect::LoadFromXmlText(const std::string& text) {
+  TiXmlDocument document;
+  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  bool parsed = !document.Error();
+  EffectLoader loader;
+  loader.SetEffect(this);
+  bool loaded = loader.ParseDocument(document);
+  return parsed && loaded;
+}
+
 bool Effect::SetMetaText(const char* text, size_t length) {
   metaText.SetText(text, length);
   metaText.Split();
-  return false;
+  if (!metaText.HasBlocks()) return false;
+  name.clear();
+  techniques.clear();
+  conditionTextures.clear();
+  isMeta = true;
+  ReadMetaBlock("Name");
+  ReadMetaBlock("Condition");
+  return true;
 }
-void Effect::ReadMetaBlock(const std::string&) {}
-void Effect::Load() { isCompiled = true; }
-void MakeMetaEffectWithoutStaticVariables(Effect*, const std::map<std::string, const int*>*) {}
+
+void Effect::ReadMetaBlock(const std::string& blockName) {
+  const std::string& source = metaText.GetSource();
+  std::string open = "<" + blockName + ">", close = "</" + blockName + ">";
+  size_t end = 0;
+  size_t at = FindOneLineBlock(source, 0, open, close, end);
+  if (at == std::string::npos) return;
+  TiXmlDocument document;
+  document.Parse(source.substr(at, end - at).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  if (blockName == "Name") {
+    name = GetElementText(document.RootElement());
+  } else if (blockName == "Condition") {
+    if (const TiXmlElement* root = document.RootElement()) {
+      EffectLoader loader;
+      loader.SetEffect(this);
+      loader.ReadCondition(root);
+    }
+  } else {
+    LogPrintf(g_Log, "Error: unknown block name '%s' in meta effect \n", blockName.c_str());
+  }
+  size_t secondEnd = 0;
+  if (FindOneLineBlock(source, end, open, close, secondEnd) != std::string::npos && blockName == "Condition")
+    LogPrintf(g_Log, "Error: second %s block in meta effect \n", "Condition");
+}
+
+void Effect::Load() {
+  EffectLoader loader;
+  conditionTextures.clear();
+  techniques.clear();
+  const std::string& text = metaText.GetResult();
+  loader.LoadFromText(text.data(), text.size(), this);
+  if (!loader.GetMessages().empty()) {
+    LogPrintf(g_Log, "Messages on load meta effect %s:\n", name.c_str());
+    for (const std::string& m : loader.GetMessages()) LogPrintf(g_Log, "%s\n", m.c_str());
+  }
+  isCompiled = true;
+}
+
+void MakeMetaEffectWithoutStaticVariables(Effect* effect, const std::map<std::string, const int*>* variables) {
+  if (!effect || !effect->IsMeta()) return;
+  if (!effect->metaText.IsUpToDate()) {
+    effect->isCompiled = false;
+    static const std::map<std::string, const int*> kNone;
+    const std::set<std::string>& missing = effect->metaText.Update(variables ? *variables : kNone);
+    if (!missing.empty()) LogPrintf(g_Log, "Error in MakeMetaEffectWithoutStaticVariables - pNewAccessedVariables exist \n");
+  }
+  if (!effect->isCompiled) effect->Load();
+}

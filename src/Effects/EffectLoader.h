@@ -98,6 +98,11 @@ class EffectLoader {
   // Declares and returns the named variable for the pass being read.
   EffectVariablePtr BindVariable(const std::string& name);
   IDirect3DDevice9* Device() const;
+  // Adds a shader alternative under the current match condition.
+  void BindVertexShader(IDirect3DVertexShader9* shader, IDirect3DVertexDeclaration9* declaration,
+                        const std::vector<std::string>& semantics);
+  void BindPixelShader(IDirect3DPixelShader9* shader);
+  EffectVariablePtr BindMatchVariable();
 
   std::vector<std::string> m_Messages;
   Effect* m_pEffect = nullptr;
@@ -122,6 +127,10 @@ class EffectLoader {
   std::string m_MatchVariable;
   DWORD m_MatchValue = 0;
   int m_MatchDefault = -1;
+  // Everything created during the load, held until the loader goes.
+  std::vector<EffectComRef<IDirect3DVertexShader9>> m_CreatedVertexShaders;
+  std::vector<EffectComRef<IDirect3DVertexDeclaration9>> m_CreatedDeclarations;
+  std::vector<EffectComRef<IDirect3DPixelShader9>> m_CreatedPixelShaders;
 };
 
 // The text of an element: its first child when that is text or CDATA, else "".
