@@ -1,0 +1,16 @@
+# qm_embed_shipped_effects(<target>): embeds the player's effect files, Lua
+# modules and overlay shader (the "effects/" lines of the player's manifest)
+# into a test or benchmark, under the names the player gives them.
+function(qm_embed_shipped_effects target)
+  set(player ${PROJECT_SOURCE_DIR}/resources/player)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${player}/resources.txt)
+  file(STRINGS ${player}/resources.txt lines REGEX " effects/")
+  set(text "")
+  foreach(line IN LISTS lines)
+    string(REPLACE " effects/" " ${player}/effects/" line "${line}")
+    string(APPEND text "${line}\n")
+  endforeach()
+  set(manifest ${CMAKE_CURRENT_BINARY_DIR}/${target}_effects.txt)
+  file(GENERATE OUTPUT ${manifest} CONTENT "${text}")
+  qm_add_resources(${target} ${manifest})
+endfunction()

@@ -1,0 +1,218 @@
+// The shipped effect files as the player embeds them: the index holds every
+// Name and Condition; every file builds its techniques, passes and shaders on
+// the device (meta files expanded with the values materials give them) with
+// no loader message but the empty effect's warning; and materials' map kinds
+// select the effects the rest of the program expects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "EffectsTestSupport.h"
+#include "Effects/EffectManager.h"
+#include "Utils/Log.h"
+
+namespace {
+
+struct Shipped {
+  const char* file;
+  const char* name;
+  std::vector<std::string> condition;
+  // Techniques in order, "Name:passes" with one letter group per pass:
+  // F fixed function, V a vertex shader, P a pixel shader.
+  std::vector<std::string> techniques;
+};
+
+const std::vector<Shipped>& Table() {
+  static const std::vector<Shipped> t = {
+      {"ALPHAPROJECTION.XML", "BasicAlphaProjection", {"Alpha", "Projection"}, {"First:F"}},
+      {"BUMPENVIRONMENT.XML", "EnvironmentBump", {"Bump", "Environment"}, {"First:VP"}},
+      {"DIFFUSE.XML", "BasicDiffuse", {"Diffuse"}, {"Simple:F"}},
+      {"DIFFUSEALPHA.XML", "BasicDiffuseAlpha", {"Diffuse", "Alpha"}, {"Simple:F"}},
+      {"DIFFUSEALPHALIGHT.XML", "BasicDiffuseAlphaLight", {"Diffuse", "Light", "Alpha"},
+       {"First:F", "Without lightmap:F"}},
+      {"DIFFUSEBUMP.XML", "BasicDiffuseBumpOmni", {"Diffuse", "Bump"}, {"OmniPass:VP", "Diffuse:F"}},
+      {"DIFFUSEBUMPLIGHT.XML", "BasicDiffuseBumpLightmapOmni", {"Diffuse", "Bump", "Light"},
+       {"OmniPass:VP", "DiffuseLightmap:F"}},
+      {"DIFFUSEBUMPPROJECTION.XML", "BasicDiffuseBumpProjection", {"Diffuse", "Bump", "Projection"}, {"First:F"}},
+      {"DIFFUSEBUMPSPECULAR.XML", "BasicDiffuseBumpSpecularOmni", {"Diffuse", "Bump", "EnvironmentAlpha"},
+       {"OmniPass:VP", "Diffuse:F"}},
+      {"DIFFUSEENVIRONMENT.XML", "BasicDiffuseEnvironment", {"Diffuse", "Environment"}, {"First:F"}},
+      {"DIFFUSEENVIRONMENTALPHA.XML", "BasicDiffuseEnvironmentAlpha", {"Diffuse", "Environment", "EnvironmentAlpha"},
+       {"First:F", "Second:F,F"}},
+      {"DIFFUSEENVIRONMENTBUMP.XML", "BasicDiffuseEnvironmentBump", {"Bump", "Environment", "Diffuse"},
+       {"ComplexTechnique:VP,F"}},
+      {"DIFFUSEENVIRONMENTBUMPFRENSEL.XML", "BasicDiffuseEnvironmentBumpFrensel", {"Bump", "Environment", "Diffuse"},
+       {"First:VP,VP"}},
+      {"DIFFUSEENVIRONMENTSPECULAR.XML", "BasicDiffuseEnvironmentSpecular", {"Diffuse", "Environment", "Specular"},
+       {"First:F,F"}},
+      {"DIFFUSEENVIRONMENTSPECULARBUMP.XML", "BasicDiffuseEnvironmentSpecularBump",
+       {"Bump", "Environment", "Specular", "Diffuse"}, {"First:VP,F,VP"}},
+      {"DIFFUSEENVIRONMENTSPECULARBUMPALPHA.XML", "BasicDiffuseEnvironmentSpecularBumpAlpha",
+       {"Bump", "Environment", "EnvironmentAlpha", "Specular", "Diffuse"}, {"ComplexTechnique:F,VP,VP"}},
+      {"DIFFUSEENVIRONMENTSPECULARBUMPALPHAMOD.XML", "BasicDiffuseEnvironmentSpecularBumpAlphaMod",
+       {"Bump", "Environment", "EnvironmentAlpha", "Specular", "Diffuse"}, {"ComplexTechnique:F,VP,VP"}},
+      {"DIFFUSELIGHT.XML", "BasicDiffuseLight", {"Diffuse", "Light"}, {"First:F"}},
+      {"DIFFUSELIGHTENVIRONMENT.XML", "BasicDiffuseLightEnvironment", {"Diffuse", "Light", "Environment"},
+       {"First:F,F"}},
+      {"DIFFUSELIGHTENVIRONMENTALPHA.XML", "BasicDiffuseLightEnvironmentAlpha",
+       {"Diffuse", "Environment", "EnvironmentAlpha", "Light"}, {"First:F,F,F", "Second:F,F,F"}},
+      {"DIFFUSELIGHTENVIRONMENTBUMPFRENSEL.XML", "BasicDiffuseLightEnvironmentBumpFrensel",
+       {"Bump", "Environment", "Diffuse", "Light"}, {"First:VP,VP"}},
+      {"DIFFUSELIGHTPROJECTION.XML", "BasicDiffuseLightProjection", {"Diffuse", "Light", "Projection"},
+       {"First:F", "Second:F,F"}},
+      {"DIFFUSELIGHTSPECULARENVIRONMENTBUMPFRENSEL.XML", "BasicDiffuseLightSpecularEnvironmentBumpFrensel",
+       {"Bump", "Environment", "Diffuse", "Light", "Specular"},
+       {"Pixel shader 1.4:VP,VP", "Pixel shader 1.1:VP,VP,VP", "Without shaders:F"}},
+      {"DIFFUSEPROJECTION.XML", "BasicDiffuseProjection", {"Diffuse", "Projection"}, {"First:F"}},
+      {"DIFFUSEPROJECTIONENVIRONMENTALPHA.XML", "BasicDiffuseProjectionEnvironmentAlpha",
+       {"Diffuse", "Environment", "EnvironmentAlpha", "Projection"}, {"First:F,F,F", "Second:F,F,F"}},
+      {"DIFFUSEREFRACTIONBUMP.XML", "BasicDiffuseRefractionBump", {"Bump", "Projection", "Diffuse", "Environment"},
+       {"Bump14:F,VP,VP,VP", "Bump11:F,VP,VP,VP", "NoBump:V,V,V,V", "NoCubeTex:V,F", "Wrecking:F"}},
+      {"DIFFUSESPECBUMP.XML", "BasicDiffuseSpecBump", {"Diffuse", "Bump", "Specular"},
+       {"Bump14:F,VP", "Bump11:F,VP", "NoBump:F,V", "NoCubeTex:F"}},
+      {"EMPTY.XML", "BasicEmpty", {}, {"Simple:F"}},
+      {"ENVIRONMENT.XML", "BasicEnvironment", {"Environment"}, {"First:F"}},
+      {"MATDIFFMIX_DIFFUSE.XML", "MatDiffMix_Diffuse", {"Diffuse"}, {"First:VP"}},
+      {"MATDIFFMIX_DIFFUSEALPHALIGHT.XML", "MatDiffMix_DiffuseAlphaLight", {"Diffuse", "Alpha", "Light"},
+       {"First:VP"}},
+      {"MATDIFFMIX_DIFFUSELIGHT.XML", "MatDiffMix_DiffuseLight", {"Diffuse", "Light"}, {"First:VP"}},
+      {"MATDIFFMIX_TWODIFFUSEALPHALIGHT.XML", "MatDiffMix_TwoDiffuseAlphaLight",
+       {"Diffuse", "Diffuse2", "Alpha", "Light"}, {"First:VP"}},
+      {"MATDIFFMIX_TWODIFFUSELIGHTNORMALZMASK.XML", "MatDiffMix_TwoDiffuseLightNormalZMask",
+       {"Diffuse", "Diffuse2", "Light"}, {"ComplexTechnique:VP"}},
+      {"PROJECTION.XML", "BasicProjection", {"Projection"}, {"First:F"}},
+      {"WATERDEPTH.XML", "WaterDepth", {"Depth"}, {"Depth:VP"}},
+  };
+  return t;
+}
+
+// The values materials hand the Lua blocks: channels 0 (the light map 1),
+// mode 1 and the plain cases of the rest.
+const std::map<std::string, int>& TypicalValues() {
+  static const std::map<std::string, int> v = {{"DiffuseTexCoordIndex", 0}, {"BumpTexCoordIndex", 0},
+                                               {"LightTexCoordIndex", 1},   {"SpecularPow", 0},
+                                               {"MatDiffMixType", 1},       {"MatDiffMixIndex", 0}};
+  return v;
+}
+
+std::string Describe(const Technique& t) {
+  std::string s = t.GetName() + ":";
+  for (int i = 0; i < t.GetNumPasses(); ++i) {
+    const Pass& p = t.GetPass(i);
+    if (i) s += ",";
+    if (p.vertexShaders.empty() && p.pixelShaders.empty()) s += "F";
+    if (!p.vertexShaders.empty()) s += "V";
+    if (!p.pixelShaders.empty()) s += "P";
+  }
+  return s;
+}
+
+class ShippedEffects : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fxtest::SharedDevice()) GTEST_SKIP() << "no headless device";
+    fxtest::ResetDevice();
+  }
+  static EffectManager* Manager() { return EffectManager::GetInstance(); }
+};
+
+TEST_F(ShippedEffects, IndexHoldsEveryNameAndCondition) {
+  Manager()->LoadEffectFileList();
+  std::map<std::string, const EffectFileEntry*> byFile;
+  for (const auto& e : Manager()->GetEffectFiles()) byFile[e->fileName] = e.get();
+  ASSERT_EQ(byFile.size(), Table().size());
+  for (const Shipped& s : Table()) {
+    SCOPED_TRACE(s.file);
+    ASSERT_TRUE(byFile.count(s.file));
+    EXPECT_EQ(byFile[s.file]->name, s.name);
+    EXPECT_EQ(byFile[s.file]->conditionTextures, s.condition);
+  }
+}
+
+TEST_F(ShippedEffects, EveryFileBuildsItsTechniquesAndShaders) {
+  std::map<std::string, const int*> values;
+  for (const auto& [name, v] : TypicalValues()) values[name] = &v;
+  for (const Shipped& s : Table()) {
+    SCOPED_TRACE(s.file);
+    const size_t mark = fxtest::LogMark();
+    Effect* found = Manager()->FindEffectByName(s.name);
+    ASSERT_NE(found, nullptr);
+    Effect effect = *found;
+    if (effect.IsMeta()) {
+      effect.GetMetaText().Split();
+      MakeMetaEffectWithoutStaticVariables(&effect, &values);
+      EXPECT_TRUE(effect.IsCompiled());
+    }
+    std::vector<std::string> got;
+    for (int i = 0; i < effect.GetNumTechniques(); ++i) got.push_back(Describe(effect.GetTechnique(i)));
+    EXPECT_EQ(got, s.techniques);
+    const std::string log = fxtest::LogSince(mark);
+    if (std::string(s.name) == "BasicEmpty")
+      EXPECT_NE(log.find("Warning: Texture value is not a variable(\"0\")."), std::string::npos) << log;
+    else
+      EXPECT_EQ(log, "") << log;
+  }
+}
+
+TEST_F(ShippedEffects, SpecularPowPicksOneOfEightHighlightShaders) {
+  Effect* e = Manager()->FindEffectByName("BasicDiffuseBumpSpecularOmni");
+  ASSERT_NE(e, nullptr);
+  Technique t = e->GetTechnique(0);
+  ASSERT_EQ(t.GetNumPasses(), 1);
+  const Pass& p = t.GetPass(0);
+  ASSERT_EQ(p.pixelShaders.size(), 8u);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(p.pixelShaders[i].matchValue, 3 + i);
+    ASSERT_TRUE(p.pixelShaders[i].matchVariable);
+    EXPECT_EQ(p.pixelShaders[i].matchVariable->GetName(), "SpecularPow");
+  }
+  // The first alternative's default makes the variable 3 before anything sets it.
+  EXPECT_EQ(t.GetVariable("SpecularPow").variable->GetDWORD(), 3u);
+  EXPECT_TRUE(t.NeedsTangents());
+}
+
+TEST_F(ShippedEffects, MapKindsSelectTheExpectedEffect) {
+  const struct {
+    std::vector<std::string> maps;
+    const char* pattern;
+    const char* expected;  // null: none
+  } cases[] = {
+      {{}, "Basic.*", "BasicEmpty"},
+      {{"Diffuse"}, "Basic.*", "BasicDiffuse"},
+      {{"Diffuse", "Bump"}, "Basic.*", "BasicDiffuseBumpOmni"},
+      {{"Bump", "Diffuse"}, "Basic.*", "BasicDiffuseBumpOmni"},
+      // Two files share this set: the first in name order wins.
+      {{"Bump", "Environment", "Diffuse"}, "Basic.*", "BasicDiffuseEnvironmentBump"},
+      {{"Diffuse", "Bump", "Environment", "EnvironmentAlpha", "Specular"}, "Basic.*",
+       "BasicDiffuseEnvironmentSpecularBumpAlpha"},
+      {{"Diffuse"}, "MatDiffMix.*", "MatDiffMix_Diffuse"},
+      {{"Diffuse", "Light"}, "MatDiffMix.*", "MatDiffMix_DiffuseLight"},
+      {{"Bump", "Environment"}, "Basic.*", nullptr},
+      {{"Depth"}, "Basic.*", nullptr},
+  };
+  for (const auto& c : cases) {
+    Effect* e = Manager()->FindEffectByTextures(c.maps, c.pattern);
+    std::ostringstream what;
+    for (const auto& m : c.maps) what << m << " ";
+    SCOPED_TRACE(what.str() + c.pattern);
+    if (!c.expected) {
+      EXPECT_EQ(e, nullptr);
+    } else {
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->GetName(), c.expected);
+    }
+  }
+  Effect* omni = Manager()->FindEffectByTextures({"Diffuse", "Bump"}, "Basic.*");
+  ASSERT_NE(omni, nullptr);
+  ASSERT_TRUE(omni->IsMeta());
+  Effect copy = *omni;
+  copy.GetMetaText().Split();
+  std::map<std::string, const int*> none;
+  MakeMetaEffectWithoutStaticVariables(&copy, &none);
+  ASSERT_GT(copy.GetNumTechniques(), 0);
+  EXPECT_EQ(copy.GetTechnique(0).GetName(), "OmniPass");
+}
+
+}  // namespace
