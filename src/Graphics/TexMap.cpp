@@ -12,7 +12,7 @@
 #include "Graphics/TextureFormats.h"
 #include "Scene/Camera.h"
 #include "Scene/Scene.pb.h"
-#include "Scene/SceneTextures.h"
+#include "Scene/Scene.h"
 #include "Storage/MetaStorage.h"
 #include "Utils/Log.h"
 
@@ -457,22 +457,21 @@ void Map::LoadTextures(const ScenePack::TextureMap& record, const TextureImageTa
   m_AddressV = ((m_Flags >> 4) & 3) + 1;
   m_CoordIndex = (uint16_t)record.texcoordchannel();
 
-  SceneTextures::Cache& cache = SceneTextures::GetTextureCache(scene);
-  IDirect3DDevice9* device = SceneTextures::GetDevice(scene);
+  IDirect3DDevice9* device = scene ? scene->GetDevice() : nullptr;
   if (!device) device = CDeviceStateManager::GetInstance().GetDevice();
   Storage::CMainStorage& storage = Storage::CMainStorage::GetInstance();
   const UINT recordWidth = (UINT)record.width(), recordHeight = (UINT)record.height();
 
   for (int i = 0; i < record.texture_size(); ++i) {
     const std::string& f = record.texture(i);
-    SceneTextures::Key key(prefix + f, kind);
+    const std::string key = prefix + f;
     UINT width = recordWidth, height = recordHeight;
     if (g_TextureSizeModifier) g_TextureSizeModifier->ModifyTextureSize(f.c_str(), width, height);
 
     IDirect3DBaseTexture9* texture = nullptr;
-    auto cached = cache.find(key);
-    if (cached != cache.end()) {
-      texture = cached->second;
+    IDirect3DBaseTexture9* cached = scene ? scene->FindCachedTexture(key, kind) : nullptr;
+    if (cached) {
+      texture = cached;
       m_FreshlyLoaded = false;
     } else {
       TextureLoadRequest request;
@@ -498,7 +497,7 @@ void Map::LoadTextures(const ScenePack::TextureMap& record, const TextureImageTa
       }
       if (size != 0) {
         texture = CreateTexture(device, bytes, size, request);
-        if (texture) cache[key] = texture;
+        if (texture && scene) scene->CacheTexture(key, kind, texture);
       }
       m_FreshlyLoaded = true;
       if (file) {

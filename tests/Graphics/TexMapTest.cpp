@@ -9,7 +9,6 @@
 #include "Graphics/TextureFormats.h"
 #include "GraphicsHarness.h"
 #include "Scene/Scene.h"
-#include "Scene/SceneTextures.h"
 #include "Storage/DiskStorage.h"
 #include "Storage/MetaStorage.h"
 #include "TestHome.h"
@@ -53,10 +52,8 @@ class TextureLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(h.ok());
-    SceneTextures::SetDevice(&scene, h.device);
   }
   void TearDown() override {
-    SceneTextures::ReleaseTextures(&scene);
     ReleaseNamedTextures();
     g_TextureSizeModifier = nullptr;
   }
@@ -68,7 +65,7 @@ class TextureLoadTest : public ::testing::Test {
   }
 
   Harness h;
-  Scene scene;
+  Scene scene{h.device};
   ScenePack::Scene pack;
   TextureImageTable images;
 };
@@ -181,7 +178,7 @@ TEST_F(TextureLoadTest, PackImagesAtTheHookSizeSharedByNameAndKind) {
   EXPECT_FALSE(second.IsFreshlyLoaded());
   alpha.LoadTextures(Record({"a.bmp"}), images, &scene, "");
   EXPECT_NE(alpha.GetTextures()[0], first.GetTextures()[0]);  // another kind: loaded again
-  EXPECT_EQ(SceneTextures::GetTextureCache(&scene).size(), 2u);
+  EXPECT_EQ(scene.GetTextureCache().size(), 2u);
   EXPECT_EQ(sm.GetLoadedTextureMemory() - loadedBefore,
             GetTextureMemorySize(static_cast<IDirect3DTexture9*>(first.GetTextures()[0])) +
                 GetTextureMemorySize(static_cast<IDirect3DTexture9*>(alpha.GetTextures()[0])));
@@ -237,7 +234,7 @@ TEST_F(TextureLoadTest, AlphaMapTakesTheColourOfItsDiffusePartner) {
   IDirect3DBaseTexture9* t = alpha.GetTextures()[0];
   EXPECT_EQ(ReadPixel(t, 0, 0), 0x00FF0000u);
   EXPECT_EQ(ReadPixel(t, 1, 0), 0xFFFF0000u);
-  EXPECT_EQ(SceneTextures::GetTextureCache(&scene).count({"wood.bmpmask.bmp", 7}), 1u);
+  EXPECT_EQ(scene.GetTextureCache().count({"wood.bmpmask.bmp", 7}), 1u);
 
   // Frames of other sizes are reported and left as they are.
   AddImage("big.bmp", qmgfxtest::MakeBmp(32, 32, Red));

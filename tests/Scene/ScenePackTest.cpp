@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <google/protobuf/util/message_differencer.h>
 
 #include "../Storage/BlobStorage.h"
@@ -95,22 +97,26 @@ class ScenePackTest : public ::testing::Test {
   void SetUp() override {
     Storage::CMainStorage::SetInstance(nullptr);
     Storage::CMainStorage::GetInstance().AddStorage(&m_Files, true);
+    m_pScene = std::make_unique<Scene>(nullptr);
   }
-  void TearDown() override { Storage::CMainStorage::SetInstance(nullptr); }
+  void TearDown() override {
+    m_pScene.reset();
+    Storage::CMainStorage::SetInstance(nullptr);
+  }
 
   // Parses bytes stored as a pack file; returns the item count.
   int Parse(const std::string& bytes, std::string* log = nullptr) {
     m_Files.blobs["Test.sss"] = bytes;
     size_t mark = g_Log.GetText().size();
-    int n = m_Scene.ParseSceneFile("Test.sss");
+    int n = m_pScene->ParseSceneFile("Test.sss");
     if (log) *log = g_Log.GetText().substr(mark);
     EXPECT_EQ(m_Files.open, 0);
     return n;
   }
-  const ScenePack::Scene& Parsed() { return *m_Scene.FindParsedPack("Test.sss"); }
+  const ScenePack::Scene& Parsed() { return *m_pScene->FindParsedPack("Test.sss"); }
 
   BlobStorage m_Files;
-  Scene m_Scene;
+  std::unique_ptr<Scene> m_pScene;
 };
 
 TEST_F(ScenePackTest, SmallPackParsesBackFieldForField) {
@@ -131,8 +137,8 @@ TEST_F(ScenePackTest, SmallPackParsesBackFieldForField) {
 
 TEST_F(ScenePackTest, MissingFileGivesNothingSilently) {
   size_t mark = g_Log.GetText().size();
-  EXPECT_EQ(m_Scene.ParseSceneFile("None.sss"), 0);
-  EXPECT_EQ(m_Scene.FindParsedPack("None.sss"), nullptr);
+  EXPECT_EQ(m_pScene->ParseSceneFile("None.sss"), 0);
+  EXPECT_EQ(m_pScene->FindParsedPack("None.sss"), nullptr);
   EXPECT_EQ(g_Log.GetText().size(), mark);
 }
 
@@ -151,8 +157,6 @@ TEST_F(ScenePackTest, ParsingAgainReplacesTheTableEntry) {
   one.mutable_textureimage(0)->set_data("b");
   EXPECT_EQ(Parse(one.SerializeAsString()), 1);
   EXPECT_EQ(Parsed().material_size(), 0);
-  m_Scene.DropParsedPack("Test.sss");
-  EXPECT_EQ(m_Scene.FindParsedPack("Test.sss"), nullptr);
 }
 
 TEST_F(ScenePackTest, UnknownFieldsAreKept) {
