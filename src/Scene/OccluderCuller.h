@@ -1,4 +1,7 @@
-// Hiding mesh parts behind the scene's occluder rectangles.
+// Hiding mesh parts behind the scene's occluder rectangles: each frame every
+// occluder in the view becomes a volume of five planes (the space behind it
+// as seen from the camera); a part whose whole box lies in one volume is not
+// drawn.
 #pragma once
 
 #include <d3dx9math.h>
@@ -20,8 +23,9 @@ class OccluderCuller {
 
   OccluderCuller();
 
+  // The rectangle of the object's first part in its x-y plane; enables.
   void AddOccluder(GeomObject* object);
-  // Rebuilds the volumes for the camera.
+  // Rebuilds the volumes for the camera; nothing when disabled or without one.
   void Cull(Camera* camera);
   void Enable() { m_Enabled = true; }
   void Disable() { m_Enabled = false; }
@@ -30,6 +34,8 @@ class OccluderCuller {
   bool IsEnabled() const { return m_Enabled; }
   const std::vector<Occluder>& GetOccluders() const { return m_Occluders; }
   const std::vector<Occluder>& GetVolumes() const { return m_Volumes; }
+  // True when one volume alone holds all eight world-space corners.
+  bool IsHidden(const D3DXVECTOR3* corners, int count) const;
 
  private:
   std::vector<Occluder> m_Occluders;
