@@ -2,6 +2,7 @@
 
 #include <d3dx9.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "Graphics/DeviceStateManager.h"
@@ -25,6 +26,12 @@ void ResetDevice() {
   d->ResetToDefaults();
   // The manager's cache starts again from the device's defaults.
   CDeviceStateManager::GetInstance().SetDevice(d->device);
+}
+
+void Screenshot(const std::string& name) {
+  const char* folder = std::getenv("QM_TEST_SHOTS");
+  qmgpu::HeadlessDevice* d = SharedDevice();
+  if (folder && d) d->Screenshot(std::string(folder) + "/" + name + ".png");
 }
 
 size_t LogMark() { return g_Log.GetText().size(); }

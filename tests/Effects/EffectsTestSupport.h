@@ -19,6 +19,9 @@ qmgpu::HeadlessDevice* SharedDevice();
 // Back to the defaults, with the state cache in step with the device.
 void ResetDevice();
 
+// Writes the back buffer to $QM_TEST_SHOTS/<name>.png when that is set (for looking at).
+void Screenshot(const std::string& name);
+
 // Everything the log got since `mark` (a value of LogMark()).
 size_t LogMark();
 std::string LogSince(size_t mark);
