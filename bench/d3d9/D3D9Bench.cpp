@@ -2,6 +2,9 @@
 // OpenGL written for the same work: 2,000 draws of a 100-triangle mesh at
 // 1280x720, with a transform, a texture and a blend state changing between
 // draws. One iteration is one frame, finished on the GPU.
+// QM_BENCH_DRAWS sets the draws per frame; QM_BENCH_STATES=8 also switches
+// the first texture stage's colour operation among eight every draw, so every
+// draw changes program (raw GL: eight programs of the same operations).
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -12,12 +15,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kTriangles = 100;
 int kDraws = 2000;
+int kStates = 1;
+// The colour operations the states cycle through, and the same in GLSL.
+const D3DTEXTUREOP kOps[8] = {D3DTOP_MODULATE,  D3DTOP_ADD,        D3DTOP_SUBTRACT,   D3DTOP_SELECTARG1,
+                              D3DTOP_MODULATE2X, D3DTOP_ADDSIGNED, D3DTOP_MODULATE4X, D3DTOP_SELECTARG2};
+const char* const kGlslOps[8] = {"T * C", "T + C", "T - C", "T", "2.0 * T * C", "T + C - 0.5", "4.0 * T * C", "C"};
 
 struct Vertex {
   float x, y, z;
@@ -122,6 +131,7 @@ struct Layer {
       dev->SetTransform(D3DTS_WORLD, &m);
       dev->SetTexture(0, tex[i & 1]);
       dev->SetRenderState(D3DRS_ALPHABLENDENABLE, (i & 3) == 3);
+      if (kStates > 1) dev->SetTextureStageState(0, D3DTSS_COLOROP, kOps[i % kStates]);
       dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, vertices, 0, kTriangles);
     }
     dev->EndScene();
@@ -146,6 +156,7 @@ struct RawGl {
   static constexpr GLsizeiptr kRing = 4 << 20;
   GLint align = 256;
   GLintptr pos = 0;
+  GLuint programs[8] = {};
   GLuint program = 0, vao = 0, vb = 0, ib = 0, ubo = 0, fbo = 0, color = 0, depth = 0, tex[2] = {}, sampler = 0;
 
   static GLuint Shader(GLenum kind, const char* src) {
@@ -172,11 +183,17 @@ struct RawGl {
         "layout(binding = 0) uniform sampler2D s;\n"
         "layout(location = 0) in vec4 c; layout(location = 2) in vec2 t;\n"
         "layout(location = 0) out vec4 o;\n"
-        "void main() { o = texture(s, t) * c; }\n";
-    program = glCreateProgram();
-    glAttachShader(program, Shader(GL_VERTEX_SHADER, vs));
-    glAttachShader(program, Shader(GL_FRAGMENT_SHADER, fs));
-    glLinkProgram(program);
+        "void main() { vec4 tc = texture(s, t); vec3 T = tc.rgb, C = c.rgb; o = vec4(clamp(OP, 0.0, 1.0), tc.a * c.a); }\n";
+    GLuint vsObject = Shader(GL_VERTEX_SHADER, vs);
+    for (int k = 0; k < 8; ++k) {
+      std::string f = fs;
+      f.replace(f.find("OP"), 2, kGlslOps[k]);
+      programs[k] = glCreateProgram();
+      glAttachShader(programs[k], vsObject);
+      glAttachShader(programs[k], Shader(GL_FRAGMENT_SHADER, f.c_str()));
+      glLinkProgram(programs[k]);
+    }
+    program = programs[0];
     std::vector<Vertex> v;
     std::vector<uint16_t> idx;
     MakeMesh(&v, &idx);
@@ -241,7 +258,9 @@ struct RawGl {
       }
       glNamedBufferSubData(ubo, pos, 64, m);
       glBindBufferRange(GL_UNIFORM_BUFFER, 0, ubo, pos, 64);
-      pos += align;
+      // The next range starts past this one, at the next aligned offset.
+      pos += (64 + align - 1) / align * align;
+      if (kStates > 1) glUseProgram(programs[i % kStates]);
       glBindTextureUnit(0, tex[i & 1]);
       if ((i & 3) == 3) glEnable(GL_BLEND);
       else glDisable(GL_BLEND);
@@ -281,6 +300,7 @@ BENCHMARK(BM_RawGlFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   if (const char* n = getenv("QM_BENCH_DRAWS")) kDraws = std::max(1, atoi(n));
+  if (const char* n = getenv("QM_BENCH_STATES")) kStates = std::clamp(atoi(n), 1, 8);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
   benchmark::Initialize(&argc, argv);
   g_layer = new Layer;

@@ -698,7 +698,10 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
   D3DMATRIX* slot = TransformSlot(state, t);
   if (!slot) return (DWORD)t >= 256 && (DWORD)t < 512 ? D3D_OK : D3DERR_INVALIDCALL;  // more world matrices than blended
   *slot = *m;
-  dirty_ |= kDirtyFFVertex;
+  // A world matrix changes only the per-draw transform block; the view also
+  // moves lights and clip planes into eye space.
+  const bool world = (DWORD)t >= 256 && (DWORD)t < 260;
+  dirty_ |= world ? kDirtyFFWorld : (t == D3DTS_VIEW ? kDirtyFFVertex | kDirtyFFWorld : kDirtyFFVertex);
   return D3D_OK;
 }
 

@@ -64,6 +64,7 @@ enum Dirty : uint32_t {
   kDirtyVSConst = 1u << 16,
   kDirtyPSConst = 1u << 17,
   kDirtyProgram = 1u << 18,
+  kDirtyFFWorld = 1u << 19,  // world matrices only (the per-draw transform block)
   kDirtyAll = 0xFFFFFFFFu
 };
 
@@ -342,7 +343,7 @@ class Device : public Com<IDirect3DDevice9> {
   qmffp::FFVertexState ffv_;
   qmffp::FFPixelState ffp_;
   std::vector<uint8_t> blockBytes_;
-  GLintptr ffVertexOffset_ = -1, ffPixelOffset_ = -1, fixedOffset_ = -1;
+  GLintptr ffVertexOffset_ = -1, ffPixelOffset_ = -1, fixedOffset_ = -1, ffTransformOffset_ = -1;
   size_t ffVertexSize_ = 0, ffPixelSize_ = 0;
 
   // Recording of a state block.

@@ -529,6 +529,8 @@ bool Device::ApplyProgram(bool pointList) {
     if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey)) {
       FillFFVertexState(&ffv_);
       ffv_.pointList = pointList;
+    } else if (dirty_ & kDirtyFFWorld) {
+      for (int i = 0; i < 4; ++i) std::memcpy(static_cast<void*>(&ffv_.world[i]), &state.world[i], 64);
     }
     if ((dirty_ & kDirtyFFVertexKey) || !currentVS_) {
       qmffp::FFVertexKey key = qmffp::MakeKey(ffv_);
@@ -538,7 +540,12 @@ bool Device::ApplyProgram(bool pointList) {
       currentVS_ = &it->second;
       dirty_ |= kDirtyProgram;
     }
-    if (dirty_ & kDirtyFFVertex) {
+    if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey | kDirtyFFWorld)) {
+      qmffp::FillVertexTransformBlock(ffv_, blockBytes_);
+      ffTransformOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
+      glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFTransform, ringUbo_, ffTransformOffset_, blockBytes_.size());
+    }
+    if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey)) {
       qmffp::FillVertexBlock(ffv_, blockBytes_);
       ffVertexOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
       ffVertexSize_ = blockBytes_.size();

@@ -77,6 +77,8 @@ constexpr int kBindFixed = 0;
 // Fixed-function vertex and pixel state of the generator (its own layout).
 constexpr int kBindFFVertex = 1;
 constexpr int kBindFFPixel = 2;
+// The per-draw part of the vertex state: world-view and normal matrices.
+constexpr int kBindFFTransform = 9;
 // Shader constant register files, laid out as the registers: float register
 // N is the vec4 at byte offset 16*N; integer registers as ivec4; booleans as
 // one int per register padded to ivec4 each.

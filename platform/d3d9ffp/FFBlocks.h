@@ -7,9 +7,14 @@
 
 namespace qmffp::detail {
 
-struct VertexBlock {
+// What changes with every draw (the world matrices) is a block of its own,
+// so a draw that moves an object uploads 512 bytes, not the whole state.
+struct VertexTransformBlock {
   float worldView[kMaxWorldMatrices][16];     // world_i * view, Direct3D layout (GLSL: M * v)
   float normalMatrix[kMaxWorldMatrices][16];  // inverse transpose of the 3x3 of worldView
+};
+
+struct VertexBlock {
   float projection[16];
   float texture[kMaxStages][16];
   struct Light {

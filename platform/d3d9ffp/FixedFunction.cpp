@@ -275,12 +275,17 @@ FFPixelKey MakeKey(const FFPixelState& s) {
   return k;
 }
 
-void FillVertexBlock(const FFVertexState& s, std::vector<uint8_t>& out) {
-  VertexBlock b;
+void FillVertexTransformBlock(const FFVertexState& s, std::vector<uint8_t>& out) {
+  VertexTransformBlock b;
   std::memset(&b, 0, sizeof b);
-  for (int i = 0; i < kMaxWorldMatrices; ++i) {
+  // Only the matrices the stage blends with, and normal matrices only for
+  // vertices that have normals: the rest is never read.
+  int matrices = 1;
+  if (s.vertexBlend >= 1 && s.vertexBlend <= 3) matrices = static_cast<int>(s.vertexBlend) + 1;
+  for (int i = 0; i < matrices; ++i) {
     FFMatrix wv = Mul(s.world[i], s.view);
     Store(wv, b.worldView[i]);
+    if (!s.layout.normal) continue;
     // Normals go through the inverse transpose of the upper 3x3.
     FFMatrix inv = Inverse(wv);
     FFMatrix it;
@@ -288,6 +293,13 @@ void FillVertexBlock(const FFVertexState& s, std::vector<uint8_t>& out) {
       for (int c = 0; c < 4; ++c) it.m[r][c] = (r < 3 && c < 3) ? inv.m[c][r] : (r == c ? 1.0f : 0.0f);
     Store(it, b.normalMatrix[i]);
   }
+  out.resize(sizeof b);
+  std::memcpy(out.data(), &b, sizeof b);
+}
+
+void FillVertexBlock(const FFVertexState& s, std::vector<uint8_t>& out) {
+  VertexBlock b;
+  std::memset(&b, 0, sizeof b);
   Store(s.projection, b.projection);
   for (int i = 0; i < kMaxStages; ++i) Store(s.texture[i], b.texture[i]);
 
@@ -332,8 +344,8 @@ void FillVertexBlock(const FFVertexState& s, std::vector<uint8_t>& out) {
   const bool affine = pr.m[0][3] == 0 && pr.m[1][3] == 0 && pr.m[2][3] == 0 && pr.m[3][3] == 1;
   b.fog[3] = affine ? 0.0f : 1.0f;
   // Clip planes move to eye space: p_world = p_eye * inverse(view).
-  FFMatrix vinv = Inverse(s.view);
-  for (int i = 0; i < kMaxClipPlanes; ++i)
+  FFMatrix vinv = s.clipPlaneEnable ? Inverse(s.view) : FFMatrix{};
+  for (int i = 0; i < kMaxClipPlanes && s.clipPlaneEnable; ++i)
     for (int r = 0; r < 4; ++r) {
       float sum = 0;
       for (int c = 0; c < 4; ++c) sum += vinv.m[r][c] * s.clipPlanes[i][c];

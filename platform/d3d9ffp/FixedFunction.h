@@ -196,6 +196,9 @@ qmgl::StageSource GeneratePixelStage(const FFPixelKey& key);
 
 // Uniform block contents (std140) for the stages generated from the key of
 // the same state; `out` is resized and overwritten.
+// The vertex state is two blocks: the transforms (kBindFFTransform), which
+// change with every draw, and the rest (kBindFFVertex).
+void FillVertexTransformBlock(const FFVertexState& state, std::vector<uint8_t>& out);
 void FillVertexBlock(const FFVertexState& state, std::vector<uint8_t>& out);
 void FillPixelBlock(const FFPixelState& state, std::vector<uint8_t>& out);
 

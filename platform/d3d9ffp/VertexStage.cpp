@@ -21,9 +21,11 @@ const char* kVertexBlock = R"(struct FFLight {
   vec4 params0;    // range, falloff, attenuation0, attenuation1
   vec4 params1;    // attenuation2, cos(theta/2), cos(phi/2)
 };
-layout(std140, binding = 1) uniform QmFFVertex {
+layout(std140, binding = 9) uniform QmFFTransform {
   mat4 ff_WorldView[4];
   mat4 ff_NormalMatrix[4];
+};
+layout(std140, binding = 1) uniform QmFFVertex {
   mat4 ff_Projection;
   mat4 ff_Texture[8];
   FFLight ff_Lights[8];

@@ -221,7 +221,8 @@ TEST(d3d9ffpCompile, BlockLayoutsMatchTheFilledBytes) {
   std::string log;
   GLuint p = gl->Program(GenerateVertexStage(MakeKey(vs)).glsl, GeneratePixelStage(MakeKey(ps)).glsl, &log);
   ASSERT_NE(p, 0u) << log;
-  std::vector<uint8_t> vb, pb;
+  std::vector<uint8_t> tb, vb, pb;
+  FillVertexTransformBlock(vs, tb);
   FillVertexBlock(vs, vb);
   FillPixelBlock(ps, pb);
   auto blockSize = [&](const char* name) {
@@ -237,10 +238,13 @@ TEST(d3d9ffpCompile, BlockLayoutsMatchTheFilledBytes) {
     if (index != GL_INVALID_INDEX) glGetActiveUniformsiv(p, 1, &index, GL_UNIFORM_OFFSET, &offset);
     return offset;
   };
+  EXPECT_EQ(blockSize("QmFFTransform"), static_cast<GLint>(tb.size()));
   EXPECT_EQ(blockSize("QmFFVertex"), static_cast<GLint>(vb.size()));
   EXPECT_EQ(blockSize("QmFFPixel"), static_cast<GLint>(pb.size()));
   using detail::PixelBlock;
   using detail::VertexBlock;
+  using detail::VertexTransformBlock;
+  EXPECT_EQ(offsetOf("ff_NormalMatrix[0]"), static_cast<GLint>(offsetof(VertexTransformBlock, normalMatrix)));
   EXPECT_EQ(offsetOf("ff_Projection"), static_cast<GLint>(offsetof(VertexBlock, projection)));
   EXPECT_EQ(offsetOf("ff_Lights[7].params1"), static_cast<GLint>(offsetof(VertexBlock, lights) + 7 * sizeof(VertexBlock::Light) + offsetof(VertexBlock::Light, params1)));
   EXPECT_EQ(offsetOf("ff_GlobalAmbient"), static_cast<GLint>(offsetof(VertexBlock, globalAmbient)));

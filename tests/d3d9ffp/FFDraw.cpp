@@ -25,13 +25,14 @@ Color Render(const qmffp::FFVertexState& vs, const qmffp::FFPixelState& ps, cons
     ADD_FAILURE() << log;
     return {};
   }
-  std::vector<uint8_t> vb, pb;
+  std::vector<uint8_t> tb, vb, pb;
+  qmffp::FillVertexTransformBlock(vs, tb);
   qmffp::FillVertexBlock(vs, vb);
   qmffp::FillPixelBlock(ps, pb);
   // The device enables the GL clip distances of the planes in CLIPPLANEENABLE.
   for (int i = 0; i < 6; ++i)
     if (vs.clipPlaneEnable & (1u << i)) glEnable(GL_CLIP_DISTANCE0 + i);
-  gl->Draw(prog, mode, count, attribs, vb, pb, fixed);
+  gl->Draw(prog, mode, count, attribs, tb, vb, pb, fixed);
   for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
   glDeleteProgram(prog);
   return gl->Pixel(px, py);

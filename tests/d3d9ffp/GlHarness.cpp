@@ -56,7 +56,7 @@ bool GlHarness::Init() {
   if (!error_.empty()) return false;
   glViewport(0, 0, kSize, kSize);
   glGenVertexArrays(1, &vao_);
-  glGenBuffers(3, buffers_);
+  glGenBuffers(4, buffers_);
   return true;
 }
 
@@ -68,7 +68,8 @@ GLuint GlHarness::Program(const std::string& vertexBody, const std::string& pixe
 }
 
 void GlHarness::Draw(GLuint program, GLenum mode, int vertexCount, const std::vector<Attribute>& attribs,
-                     const std::vector<uint8_t>& vertexBlock, const std::vector<uint8_t>& pixelBlock, const Fixed& fixedIn) {
+                     const std::vector<uint8_t>& transformBlock, const std::vector<uint8_t>& vertexBlock,
+                     const std::vector<uint8_t>& pixelBlock, const Fixed& fixedIn) {
   glBindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
   glViewport(0, 0, kSize, kSize);
   glClearColor(0, 0, 0, 0);
@@ -94,12 +95,13 @@ void GlHarness::Draw(GLuint program, GLenum mode, int vertexCount, const std::ve
   std::memcpy(fixedBytes + 32, fixed.fogColor, 16);
   std::memcpy(fixedBytes + 48, fixed.fogParams, 16);
   std::memcpy(fixedBytes + 64, fixed.fogMode, 16);
-  const void* data[3] = {fixedBytes, vertexBlock.data(), pixelBlock.data()};
-  const size_t size[3] = {sizeof fixedBytes, vertexBlock.size(), pixelBlock.size()};
-  for (int b = 0; b < 3; ++b) {
+  const void* data[4] = {fixedBytes, vertexBlock.data(), pixelBlock.data(), transformBlock.data()};
+  const size_t size[4] = {sizeof fixedBytes, vertexBlock.size(), pixelBlock.size(), transformBlock.size()};
+  const int binding[4] = {qmgl::kBindFixed, qmgl::kBindFFVertex, qmgl::kBindFFPixel, qmgl::kBindFFTransform};
+  for (int b = 0; b < 4; ++b) {
     glBindBuffer(GL_UNIFORM_BUFFER, buffers_[b]);
     glBufferData(GL_UNIFORM_BUFFER, size[b] ? size[b] : 16, size[b] ? data[b] : nullptr, GL_STREAM_DRAW);
-    glBindBufferBase(GL_UNIFORM_BUFFER, b, buffers_[b]);
+    glBindBufferBase(GL_UNIFORM_BUFFER, binding[b], buffers_[b]);
   }
   glDrawArrays(mode, 0, vertexCount);
   glFinish();

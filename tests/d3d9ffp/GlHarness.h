@@ -41,7 +41,8 @@ class GlHarness {
 
   // Clears the target to (0,0,0,0) and draws with the blocks bound.
   void Draw(GLuint program, GLenum mode, int vertexCount, const std::vector<Attribute>& attribs,
-            const std::vector<uint8_t>& vertexBlock, const std::vector<uint8_t>& pixelBlock, const Fixed& fixed);
+            const std::vector<uint8_t>& transformBlock, const std::vector<uint8_t>& vertexBlock,
+            const std::vector<uint8_t>& pixelBlock, const Fixed& fixed);
   std::array<float, 4> Pixel(int x, int y);
 
   // A 2x2 float RGBA texture of one colour at `unit`; negative values stay,
@@ -56,7 +57,7 @@ class GlHarness {
   std::string error_;
   qmgltest::FloatTarget target_;
   GLuint vao_ = 0;
-  GLuint buffers_[3] = {};
+  GLuint buffers_[4] = {};
   std::vector<GLuint> textures_;
 };
 
