@@ -86,7 +86,7 @@ Mono MakeBells() {
       double amp = strength * rnd.Range(0.25, 1.0);
       std::vector<Partial> p = {
           {1.0, 1.0, rnd.Range(0.06, 0.14)}, {j.r2, 0.55, rnd.Range(0.04, 0.09)}, {j.r3, 0.3, rnd.Range(0.02, 0.05)}};
-      MixCircular(sleigh, Struck(j.hz, p, amp, -1, 0, 0.0015), at, 1.0);
+      MixCircular(sleigh, Struck(j.hz, p, amp, -1, 0, 0.0025), at, 1.0);
     }
   };
   // A trot: strong and weak shakes, a longer shimmer every four seconds; the
@@ -98,7 +98,7 @@ Mono MakeBells() {
     shake(t + 0.27 + rnd.Range(-0.01, 0.01), 0.55 * swell, 6, 0.04);
     if (beat % 8 == 6) shake(t + 0.1, 0.4 * swell, 26, 0.35);
   }
-  LowPassInPlace(sleigh, 7500);
+  LowPassInPlace(sleigh, 6500);
   HighPassInPlace(sleigh, 700);
 
   // Distant church bells on notes that sit with the music (C-major pentatonic).
@@ -120,7 +120,7 @@ Mono MakeBells() {
   air.ProcessMono(three, wet, 1.5);
   Mono out(loop);
   for (size_t i = 0; i < loop; ++i) out[i] = dry[i] + wet[2 * loop + i];
-  Normalize(out, -3.0);
+  Normalize(out, -5.0);  // soft: it rings under the music all the time
   return out;
 }
 

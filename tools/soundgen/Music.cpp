@@ -174,7 +174,9 @@ Stereo RenderTune(const TuneDef& tune) {
     }
     for (const ScoreNote& n : melody) {
       const double x = x0 + n.at, accent = std::fmod(n.at, tune.unitsPerBar) == 0 ? 1.06 : 0.94;
-      double vel = lead * accent * rnd.Range(0.93, 1.03);
+      // Each four-bar phrase swells a little towards its middle.
+      const double phrase = std::fmod(n.at, 4 * bar) / (4 * bar);
+      double vel = lead * accent * (0.92 + 0.12 * Sin(kPi * phrase)) * rnd.Range(0.95, 1.03);
       mix.Play(sec.melody, when(x), n.pitch + sec.melodyShift, span(x, n.len), vel, Pan(sec.melody));
       if (sec.doubling != Voice::None)
         mix.Play(sec.doubling, when(x), n.pitch + sec.melodyShift - 12, span(x, n.len),
@@ -193,7 +195,7 @@ Stereo RenderTune(const TuneDef& tune) {
       }
       if (sec.counter != Voice::None) {
         bool glock = sec.counter == Voice::Glockenspiel;
-        std::vector<int> tones = glock ? Spread(c, 79, 93) : Spread(c, 67, 81);
+        std::vector<int> tones = glock ? Spread(c, 79, 93) : Spread(c, 72, 86);  // above the lead
         static const int kPattern[6] = {0, 1, 2, 3, 2, 1};
         int k = 0;
         for (double d = 0; d < c.len - 1e-9; d += sec.counterStep, ++k) {

@@ -67,7 +67,7 @@ const std::vector<TuneDef>& Tunes() {
           {
               {Voice::Celesta, 12, Voice::None, 0, false, 0.8},
               {Voice::Celesta, 12, Voice::Glockenspiel, 2, true, 1.0},
-              {Voice::Lead, 12, Voice::Celesta, 1, true, 1.0},
+              {Voice::Lead, 0, Voice::Celesta, 1, true, 1.0},
               {Voice::Celesta, 12, Voice::Glockenspiel, 2, true, 1.0, Voice::Lead},
           },
       },

@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
       {224, "gramophone01.ogg", 3.0, 4.0, 0.4f, [] { return AsMono(MakeGramophoneStart()); }},
       {225, "footstep1.ogg", 0.2, 0.45, 0.5f, [] { return AsMono(MakeFootstep(1)); }},
       {226, "footstep2.ogg", 0.2, 0.45, 0.5f, [] { return AsMono(MakeFootstep(2)); }},
-      {227, "qlem1.ogg", 90, 180, 0.3f, music(0)},
-      {228, "qlem2.ogg", 90, 180, 0.3f, music(1)},
-      {229, "qlem3.ogg", 90, 180, 0.3f, music(2)},
+      {227, "qlem1.ogg", 90, 180, 0.45f, music(0)},
+      {228, "qlem2.ogg", 90, 180, 0.45f, music(1)},
+      {229, "qlem3.ogg", 90, 180, 0.45f, music(2)},
   };
   try {
     std::error_code ec;
