@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -35,14 +36,17 @@ int RunSoundgen(const fs::path& out, std::string* err) {
 TEST(SoundGen, TwoRunsWriteTheSameBytesAsTheBuild) {
   fs::path a = fs::path(qmtest::MakeTempDir("sounds-a")) / "out";
   fs::path b = fs::path(qmtest::MakeTempDir("sounds-b")) / "out";
-  std::string err;
-  ASSERT_EQ(RunSoundgen(a, &err), 0) << err;
-  ASSERT_EQ(RunSoundgen(b, &err), 0) << err;
+  // Both runs at once: it halves the wait, and they must not disturb each other.
+  std::string errA, errB;
+  auto first = std::async(std::launch::async, [&] { return RunSoundgen(a, &errA); });
+  int second = RunSoundgen(b, &errB);
+  ASSERT_EQ(first.get(), 0) << errA;
+  ASSERT_EQ(second, 0) << errB;
   for (const char* f : kFiles) {
-    std::string first = Slurp(a / f);
-    ASSERT_FALSE(first.empty()) << f;
-    EXPECT_TRUE(first == Slurp(b / f)) << f << " differs between two runs";
-    EXPECT_TRUE(first == Slurp(fs::path(QM_BUILD_ROOT) / "sounds" / f)) << f << " differs from the build's copy";
+    std::string bytes = Slurp(a / f);
+    ASSERT_FALSE(bytes.empty()) << f;
+    EXPECT_TRUE(bytes == Slurp(b / f)) << f << " differs between two runs";
+    EXPECT_TRUE(bytes == Slurp(fs::path(QM_BUILD_ROOT) / "sounds" / f)) << f << " differs from the build's copy";
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(a), fs::directory_iterator()), 10) << "stray files";
 }
