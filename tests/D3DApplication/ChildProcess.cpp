@@ -71,11 +71,14 @@ Child StartRole(const std::string& filter, const std::string& role, const std::v
   self[n > 0 ? n : 0] = 0;
   std::vector<std::string> e = env;
   e.push_back("QM_CHILD_ROLE=" + role);
+  // The test main gives every process a home of its own; a child shares ours.
+  if (const char* home = std::getenv("QUELLMOOR_HOME")) e.push_back(std::string("QM_PARENT_HOME=") + home);
   return Start(self, {"--gtest_filter=" + filter}, "", e);
 }
 
 std::string Role() {
   const char* r = std::getenv("QM_CHILD_ROLE");
+  if (const char* home = std::getenv("QM_PARENT_HOME")) setenv("QUELLMOOR_HOME", home, 1);
   return r ? r : "";
 }
 

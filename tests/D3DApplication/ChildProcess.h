@@ -23,7 +23,9 @@ void Kill(Child& child);
 // This test binary, started with only `filter` of its tests and
 // QM_CHILD_ROLE=<role>.
 Child StartRole(const std::string& filter, const std::string& role, const std::vector<std::string>& env = {});
-std::string Role();  // the QM_CHILD_ROLE of this process, empty in the parent
+// The QM_CHILD_ROLE of this process, empty in the parent; in a child it also
+// moves QUELLMOOR_HOME to the parent's, so both see the same named objects.
+std::string Role();
 
 std::string ReadFile(const std::string& path);
 

@@ -53,8 +53,10 @@ std::mutex g_lock;
 int g_socket = -1;
 bool g_bindTried = false;
 std::string g_folder;
-std::map<std::pair<int, uint64_t>, Foreign*>& Proxies() {
-  static std::map<std::pair<int, uint64_t>, Foreign*> proxies;
+// Kept for the process, so a handle stays the same for the same window (map
+// nodes do not move).
+std::map<std::pair<int, uint64_t>, Foreign>& Proxies() {
+  static std::map<std::pair<int, uint64_t>, Foreign> proxies;
   return proxies;
 }
 
@@ -169,18 +171,15 @@ std::vector<int> OtherPids() {
 
 HWND ProxyFor(const Foreign& f) {
   std::lock_guard<std::mutex> lock(g_lock);
-  Foreign*& p = Proxies()[{f.pid, f.remote}];
-  if (!p) p = new Foreign(f);  // kept for the process: handles stay comparable
-  p->start = f.start;
-  p->className = f.className;
-  p->title = f.title;
-  return reinterpret_cast<HWND>(p);
+  Foreign& p = Proxies()[{f.pid, f.remote}];
+  p = f;
+  return reinterpret_cast<HWND>(&p);
 }
 
 const Foreign* AsForeign(HWND hwnd) {
   std::lock_guard<std::mutex> lock(g_lock);
   for (auto& [key, p] : Proxies())
-    if (reinterpret_cast<HWND>(p) == hwnd) return p;
+    if (reinterpret_cast<HWND>(&p) == hwnd) return &p;
   return nullptr;
 }
 
