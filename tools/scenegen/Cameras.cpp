@@ -62,17 +62,17 @@ void BuildCameras(PackBuilder& pack, const Layout& L) {
   Loop(pack, "Camera04", 330, [&](float t) {
     float a = 5.0f + tau * t;
     Vec3 eye = L.Polar(a, 4300 + 700 * std::cos(tau * t), 2900 + 600 * std::sin(tau * t));
-    return std::pair{eye, Vec3(0, 0, 2600 - 400 * std::sin(tau * t))};
+    return std::pair{eye, Vec3(0, 0, 2800 - 300 * std::sin(tau * t))};
   });
 
   // Stills (the player turns them towards Dummy_target01).
   const Vec3 chest = L.Polar(L.snowmanAngle, L.snowmanRadius, 1000);
   Still(pack, "Camera_static01", L.Polar(L.houses[2].angle + kPi - 0.35f, 5200, 1500), chest);
-  Still(pack, "Camera_static02", L.Polar(L.lampAngles[3] + 0.07f, 6100, 2100), chest);
+  Still(pack, "Camera_static02", L.Polar(L.lampAngles[3] + 0.2f, 6200, 2000), chest);
   Still(pack, "Camera_static03", L.Polar(L.toysAngle - 0.55f, 4200, 1400), chest);
   Still(pack, "Camera_static04", L.Polar(L.houses[2].angle - 0.5f, 4600, 1500), chest);
-  Still(pack, "Camera_static05", L.Polar(L.snowmanAngle - 0.75f, 4300, 350), chest);
-  Still(pack, "Camera_static06", L.Polar(L.snowmanAngle + 1.3f, 5400, 3300), chest);
+  Still(pack, "Camera_static05", L.Polar(L.snowmanAngle + 0.6f, 4300, 350), chest);
+  Still(pack, "Camera_static06", L.Polar(L.snowmanAngle + 1.75f, 5300, 3300), chest);
   Still(pack, "Camera_static07", L.Polar(L.snowmanAngle + 0.9f, 4000, 420), chest);
 
   // Forced cameras. The switch ones look at the snowman; their paths drift

@@ -17,7 +17,7 @@ constexpr float kTipDroop = 0.30f;  // tip below the root, relative to the branc
 float TierHeight(int i) { return kBottom + (kTop - kBottom) * i / (kTiers - 1); }
 float TierRadius(int i) {
   float t = static_cast<float>(i) / (kTiers - 1);
-  return 1440 - (1440 - 170) * std::pow(t, 0.95f);
+  return 1440 - (1440 - 250) * std::pow(t, 0.9f);
 }
 
 // One branch card: a strip from the trunk outwards that bends down, with a
@@ -81,7 +81,7 @@ void BuildFir(PackBuilder& pack) {
   // Trunk; its pivot is where the bells ring.
   {
     Part p{"Bark", {}, false};
-    p.mesh.Cylinder(135, 40, -1500, 2500, 12, true, 2, 6);
+    p.mesh.Cylinder(135, 30, -1500, 2100, 12, true, 2, 6);
     pack.AddObject("Tree_stvol01", "", Mat4::Translation({0, 0, 1500}), {p});
   }
 
@@ -92,9 +92,10 @@ void BuildFir(PackBuilder& pack) {
     float R = TierRadius(i), z = TierHeight(i);
     int cards = 15 - i / 2;
     float offset = rng.Range(0, 2 * kPi);
-    for (int layer = 0; layer < 2; ++layer) {
+    int layers = i >= 7 ? 3 : 2;
+    for (int layer = 0; layer < layers; ++layer) {
       float lz = z - layer * (TierHeight(1) - TierHeight(0)) * 0.45f;
-      float lr = layer == 0 ? R : R * 0.82f;
+      float lr = layer == 0 ? R : (layer == 1 ? R * 0.82f : R * 0.6f);
       for (int c = 0; c < cards; ++c) {
         float a = offset + (c + 0.5f * layer) * 2 * kPi / cards + rng.Range(-0.12f, 0.12f);
         float len = lr * rng.Range(0.9f, 1.02f) - 50;
@@ -109,13 +110,13 @@ void BuildFir(PackBuilder& pack) {
     }
   }
   // The leader: a few upright sprays at the top.
-  for (int c = 0; c < 4; ++c) {
-    float a = c * kPi / 2 + 0.3f;
+  for (int c = 0; c < 7; ++c) {
+    float a = c * 2 * kPi / 7 + 0.3f;
     MeshBuilder spray;
-    BranchCard(spray, 0, 0, 420, 200, -0.25f, 0, rng);
+    BranchCard(spray, 0, 0, c < 3 ? 480.0f : 360.0f, 230, -0.25f, 0, rng);
     // Stand it up: the spray's +X becomes +Z.
     Mat4 up = Mat4::FromAxes({0, 0, 1}, {std::cos(a + kPi / 2), std::sin(a + kPi / 2), 0},
-                             {-std::cos(a), -std::sin(a), 0}, {0, 0, kTop - 40});
+                             {-std::cos(a), -std::sin(a), 0}, {0, 0, kTop - (c < 3 ? 40.0f : 200.0f)});
     batches[2].Append(spray, up);
   }
   const char* names[3] = {"Fir01", "Fir02", "Fir03"};

@@ -445,13 +445,16 @@ Image SwitchPanel(int size) {
 // ---- Sky and environment ----
 
 // v = 0 at the zenith edge of a side face, 0.5 at the horizon.
+// The sky pass fogs the box towards a bright blue; these colours are chosen
+// so that the horizon comes out as the scene's fog colour and the zenith
+// deep blue.
 Color SkyAt(float v) {
-  Color zenith = Color::Hex(0x050B1E), mid = Color::Hex(0x0B1633), horizon = Color::Hex(0x1E3260);
+  Color zenith = Color::Hex(0x010309), mid = Color::Hex(0x030B24), horizon = Color::Hex(0x05266E);
   if (v < 0.5f) {
     float t = v / 0.5f;
-    return t < 0.6f ? Mix(zenith, mid, t / 0.6f) : Mix(mid, horizon, (t - 0.6f) / 0.4f);
+    return t < 0.55f ? Mix(zenith, mid, t / 0.55f) : Mix(mid, horizon, (t - 0.55f) / 0.45f);
   }
-  return Mix(horizon, Color::Hex(0x101A30), Clamp01((v - 0.5f) * 4));
+  return Mix(horizon, Color::Hex(0x041A50), Clamp01((v - 0.5f) * 4));
 }
 
 void Stars(Image& im, int count, float maxV, uint32_t seed) {
@@ -459,10 +462,11 @@ void Stars(Image& im, int count, float maxV, uint32_t seed) {
   for (int i = 0; i < count; ++i) {
     float x = rng.Range(0, static_cast<float>(im.Width())), v = rng.Unit() * maxV;
     float y = v * im.Height();
-    float b = std::pow(rng.Unit(), 2.5f) * 1.2f + 0.35f;
-    float fade = maxV < 1 ? SmoothStep(maxV, maxV * 0.6f, v) : 1.0f;
+    // Mostly faint pin-points, a few bright ones.
+    float b = std::pow(rng.Unit(), 4.0f);
+    float fade = maxV < 1 ? SmoothStep(maxV, maxV * 0.75f, v) : 1.0f;
     Color tint = Mix(Color(0.8f, 0.85f, 1.0f), Color(1.0f, 0.9f, 0.75f), rng.Unit());
-    im.Spot(x, y, 1.6f + b * 1.6f, tint * (b * fade * 2.2f), 1.2f);
+    im.Spot(x, y, 1.1f + b * 1.3f, tint * ((0.35f + 1.6f * b) * fade), 1.0f);
   }
 }
 
@@ -477,7 +481,7 @@ Image SkySide(int w, int h, uint32_t seed) {
       float glow = std::exp(-std::pow((v - 0.5f) / 0.05f, 2.0f)) * 0.10f;
       im.At(x, y) = c + Color(glow, glow * 0.6f, glow * 0.3f);
     }
-  Stars(im, w * h / 1400, 0.47f, seed + 3);
+  Stars(im, w * h / 1500, 0.48f, seed + 3);
   return im;
 }
 
@@ -489,9 +493,9 @@ Image SkyTop(int size, uint32_t seed) {
       // Matches the side faces' top edge (v = 0) at its border.
       float d = std::max(std::fabs(dx), std::fabs(dy)) * 2;
       float n = TileFbm(x * 4.0f / size, y * 4.0f / size, 4, 4, 4, seed);
-      im.At(x, y) = Mix(Color::Hex(0x03071A), SkyAt(0), d) * (0.92f + 0.16f * n);
+      im.At(x, y) = Mix(Color::Hex(0x000206), SkyAt(0), d) * (0.92f + 0.16f * n);
     }
-  Stars(im, size * size / 700, 1.0f, seed + 5);
+  Stars(im, size * size / 900, 1.0f, seed + 5);
   // A soft moon disc.
   im.Disc(size * 0.72f, size * 0.3f, size * 0.035f, Color::Hex(0xE8E4D0), 1.0f, 2.0f);
   im.Spot(size * 0.72f, size * 0.3f, size * 0.12f, Color(0.08f, 0.09f, 0.12f), 2.0f);

@@ -94,7 +94,9 @@ void BuildGround(PackBuilder& pack) {
 // ---- Sky ----
 
 void BuildSky(PackBuilder& pack) {
-  const float H = 60000;
+  // Within the sky pass's fog range: about 60 % of the texture shows at the
+  // face centres (density 0.0099 per metre).
+  const float H = 50000;
   MeshBuilder sides, top, bottom;
   Vec3 c[8];
   for (int i = 0; i < 8; ++i) c[i] = Vec3((i & 1) ? H : -H, (i & 2) ? H : -H, (i & 4) ? H : -H);
@@ -403,8 +405,13 @@ void BuildGramophone(PackBuilder& pack, const Layout& L) {
   MeshBuilder body = BoxMesh({-200, -200, 0}, {200, 200, 170}, 0.002f);
   MeshBuilder horn;
   horn.Cylinder(25, 25, 0, 300, 10, false, 1, 1);
+  // The bell flares like a trumpet: radius grows with the cube of the length.
   MeshBuilder bell;
-  bell.Cylinder(30, 320, 0, 520, 24, false, 1, 1);
+  for (int k = 0; k < 8; ++k) {
+    float t0 = k / 8.0f, t1 = (k + 1) / 8.0f;
+    auto rad = [](float t) { return 28 + 300 * t * t * t; };
+    bell.Cylinder(rad(t0), rad(t1), t0 * 560, t1 * 560, 24, false, 1, 0.125f);
+  }
   MeshBuilder bellIn = bell;
   bellIn.FlipFaces();
   // The bell flares up and out to the side, away from the snowman.

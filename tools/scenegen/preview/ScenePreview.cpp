@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
   // Sky pass: view scaled by 0.001, near 2, its own fog.
   {
     Mat4 saveView = r.view, saveProj = r.proj;
-    r.view = Mat4::Scale(0.001f, 0.001f, 0.001f) * saveView;
+    r.view = saveView * Mat4::Scale(0.001f, 0.001f, 0.001f);  // view first
     r.proj.m[2][2] = 1.0000134f;
     r.proj.m[3][2] = -2.0000267f;
     r.fogColor[0] = 0.15f, r.fogColor[1] = 0.25f, r.fogColor[2] = 0.99f;
