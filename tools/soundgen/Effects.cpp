@@ -142,7 +142,7 @@ Mono MakeSwitchClick() {
   AddRoom(out, 0.0, 0.55, 0.5, 0.35);
   out.resize(Samples(0.3));
   FadeOut(out, 0.06);
-  Normalize(out, -3.0);
+  Normalize(out, -5.0);
   return out;
 }
 
@@ -183,7 +183,7 @@ Mono MakeSparkCrackle() {
   LowPassInPlace(out, 9000);
   FadeIn(out, 0.006);
   FadeOut(out, 0.2);
-  Normalize(out, -3.0);
+  Normalize(out, -4.0);
   return out;
 }
 
@@ -298,12 +298,12 @@ Mono MakeFootstep(int variant) {
   }
   // The press of the boot: a dull low push.
   Mono press = NoiseBurst(rnd, 0.1, firm ? 0.025 : 0.04, Biquad::LowPass(firm ? 260 : 200, 0.7), 0.006);
-  MixIn(out, press, 0.004, firm ? 4.0 : 5.0);
+  MixIn(out, press, 0.004, firm ? 2.5 : 3.0);
   HighPassInPlace(out, 60);
   LowPassInPlace(out, firm ? 8000 : 6000);
   FadeIn(out, 0.002);
   FadeOut(out, 0.06);
-  Normalize(out, firm ? -4.0 : -5.0);
+  Normalize(out, firm ? -7.0 : -8.0);  // soft steps, many of them
   return out;
 }
 
