@@ -83,3 +83,16 @@ TEST(FrameTestApp, GreyFollowsTheSceneTime) {
   } cases[] = {{0.0, 0}, {0.02, 1}, {2.0, 50}, {6.0, 150}, {10.2, 255}, {100.0, 255}};
   for (const auto& c : cases) EXPECT_EQ(FrameTestApp::GreyAt(c.t), c.grey) << c.t;
 }
+
+TEST(FrameTestApp, AShotThatCannotBeSavedIsLoggedAndTheRunGoesOn) {
+  const std::string dir = qmtest::MakeTempDir("shots-blocked");
+  // A folder where the first shot's file would go: it cannot be written.
+  std::filesystem::create_directory(dir + "/FrameTest01.jpg");
+  ASSERT_EQ(RunApp(dir, "/TESTINGMODE=2,0,1"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/FrameTest01.jpg"));
+  Picture p;
+  ASSERT_TRUE(DecodeJpeg(dir + "/FrameTest02.jpg", &p));
+  ExpectShot(p, 25);
+  const std::string log = qmapptest::ReadFile(qmtest::HomeDir() + "/state/FrameTest.log");
+  EXPECT_NE(log.find("Function \"Screenshot\": The file \"FrameTest01.jpg\" could not be created."), std::string::npos);
+}
