@@ -1,0 +1,184 @@
+// Pictures drawn through the real device with the shipped effects: per-light
+// bump lighting, an alpha-tested leaf, an additive halo of the built-in
+// diffuse effect, and the diffuse-mix shaders with their own fog against the
+// device's table fog. Set QM_TEST_PICTURES to a folder to keep the PNGs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "EffectsTestSupport.h"
+#include "Effects/ControlEffect.h"
+#include "Effects/Material.h"
+#include "Graphics/DeviceStateManager.h"
+#include "MaterialTestSupport.h"
+#include "Scene/Scene.pb.h"
+
+namespace {
+
+// The view's half extent at the quad's distance (10, 45 degrees): a quad of
+// this size fills the picture, one texel column per kSize / columns pixels.
+const float kHalf = 10.0f * std::tan(D3DX_PI / 8);
+
+struct Rgb {
+  float r, g, b;
+};
+Rgb Unpack(uint32_t c) { return {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f}; }
+int Brightness(uint32_t c) { return (int)((c >> 16) & 0xFF) + (int)((c >> 8) & 0xFF) + (int)(c & 0xFF); }
+
+DWORD FloatBits(float f) {
+  DWORD d;
+  std::memcpy(&d, &f, 4);
+  return d;
+}
+
+class MaterialPictures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fxtest::SharedDevice()) GTEST_SKIP() << "no headless device";
+    mattest::InstallTestEffects();
+    fxtest::ResetDevice();
+    mattest::BindLights({});
+    mattest::SetCamera(0, 0, -10);
+    CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
+    // The application's start-up states that matter here.
+    sm.SetRenderState(D3DRS_LIGHTING, FALSE);
+    sm.SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    sm.SetRenderState(D3DRS_AMBIENT, 0);
+    for (DWORD s = 0; s < 4; ++s) {
+      sm.SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+      sm.SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+      sm.SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    }
+  }
+  void TearDown() override { mattest::ReleaseTextures(); }
+  IDirect3DDevice9* Device() { return fxtest::SharedDevice()->device; }
+  IDirect3DTexture9* Solid(uint32_t argb) { return mattest::MakeTexture(4, 4, [=](UINT, UINT) { return argb; }); }
+};
+
+TEST_F(MaterialPictures, BumpMappedQuadIsBrighterNearItsLight) {
+  Material m;
+  m.SetName("Bumped");
+  m.GetD3DMaterial().Specular = {0, 0, 0, 0};
+  mattest::SetMap(m, MaterialEffect::kDiffuse, Solid(0xFFC0C0C0));
+  mattest::SetMap(m, MaterialEffect::kBump, Solid(0xFF8080FF));  // flat normal map
+  SetMultipassDepthBias(-0.00001f);
+  mattest::BindLights({{-kHalf + 0.5f, 0, -1.0f}});
+  mattest::BeginFrame(0xFF000000);
+  EXPECT_EQ(mattest::DrawQuad(m, -kHalf, -kHalf, kHalf, kHalf), 2);  // the ambient pass and one light
+  mattest::EndFrame();
+  SetMultipassDepthBias(0.001f);
+  mattest::SavePicture("bump_light_left");
+  const uint32_t left = mattest::Pixel(2, 16), middle = mattest::Pixel(16, 16), right = mattest::Pixel(29, 16);
+  EXPECT_GT(Brightness(left), 3 * 150) << std::hex << left;
+  EXPECT_GT(Brightness(left), Brightness(middle) + 60) << std::hex << left << " " << middle;
+  EXPECT_GT(Brightness(middle), Brightness(right)) << std::hex << middle << " " << right;
+  // N.L at the far pixel's centre: the light 1 in front of the quad.
+  const float dx = ((29 + 0.5f) / 16 - 1) * kHalf - (-kHalf + 0.5f);
+  const float far = 1.0f / std::sqrt(1.0f + dx * dx);
+  EXPECT_NEAR(Unpack(right).r, 0.753f * 0.96f * far, 0.05f) << std::hex << right;
+}
+
+TEST_F(MaterialPictures, AlphaTestCutsTheLeafBetween128And160) {
+  Material m;
+  m.SetName("Leaf");
+  m.SetAlphaRef(128);
+  // Eight columns of alpha 0, 32, ..., 224 over a green leaf.
+  mattest::SetMap(m, MaterialEffect::kDiffuse,
+                  mattest::MakeTexture(8, 1, [](UINT x, UINT) { return (32u * x) << 24 | 0x00208020; }));
+  CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
+  sm.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  sm.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  mattest::BeginFrame(0xFF400000);
+  mattest::DrawQuad(m, -kHalf, -kHalf, kHalf, kHalf);
+  mattest::EndFrame();
+  mattest::SavePicture("alpha_tested_leaf");
+  for (int column = 0; column < 8; ++column) {
+    const uint32_t c = mattest::Pixel(column * 4 + 2, 16) & 0xFFFFFF;
+    EXPECT_EQ(c, 32u * column > 128 ? 0x208020u : 0x400000u) << "column " << column << " alpha " << 32 * column;
+  }
+}
+
+TEST_F(MaterialPictures, HaloAddsHalfItsTextureAtOpacity128) {
+  DiffuseAlphaMap map;
+  map.AddTexture(Solid(0xFF6040C0));
+  map.SetOpacity(128);
+  CDiffuseEffect halo(Device(), &map);
+  ASSERT_EQ(halo.GetNumPasses(), 1);
+  ASSERT_EQ(CDiffuseEffect::s_Technique.GetName(), "t0");
+  CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
+  sm.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  sm.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  sm.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+  mattest::BeginFrame(0xFF203040);
+  halo.Apply(Device(), 0);
+  EXPECT_EQ(sm.GetRenderState(D3DRS_TEXTUREFACTOR), 0x80000000u);
+  struct Sprite {
+    float x, y, z, nx, ny, nz, u, v;
+  };
+  const float h = kHalf / 2;
+  const Sprite quad[4] = {{-h, h, 0, 0, 0, -1, 0, 0}, {h, h, 0, 0, 0, -1, 1, 0},
+                          {-h, -h, 0, 0, 0, -1, 0, 1}, {h, -h, 0, 0, 0, -1, 1, 1}};
+  Device()->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+  Device()->SetVertexShader(nullptr);
+  Device()->SetPixelShader(nullptr);
+  Device()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Sprite));
+  mattest::EndFrame();
+  mattest::SavePicture("additive_halo");
+  const float k = 128 / 255.0f;
+  const uint32_t expected = 0xFF000000u | (uint32_t)std::lround(0x20 + 0x60 * k) << 16 |
+                            (uint32_t)std::lround(0x30 + 0x40 * k) << 8 | (uint32_t)std::lround(0x40 + 0xC0 * k);
+  EXPECT_LE(qmgpu::ColorDistance(mattest::Pixel(16, 16), expected), 2) << std::hex << mattest::Pixel(16, 16);
+  EXPECT_EQ(mattest::Pixel(1, 1) & 0xFFFFFF, 0x203040u);  // outside the halo
+}
+
+TEST_F(MaterialPictures, DiffuseMixModesAndTheirFogMatchTheTableFog) {
+  CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
+  const float density = 0.05f;
+  const uint32_t fogColor = 0x00204060;
+  sm.SetRenderState(D3DRS_FOGENABLE, TRUE);
+  sm.SetRenderState(D3DRS_FOGCOLOR, fogColor);
+  sm.SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_EXP);
+  sm.SetRenderState(D3DRS_FOGDENSITY, FloatBits(density));
+  const uint32_t texel = 0xFF806040;
+  const Rgb t = Unpack(texel), fog = Unpack(fogColor), mat = {0.5f, 0.75f, 0.25f};
+  const float f = std::exp(-density * 10.0f);  // the quad lies 10 in front of the camera
+
+  auto draw = [&](const char* metadata, const char* picture) {
+    ScenePack::Material record;
+    record.set_name(picture);
+    for (ScenePack::Color* c : {record.mutable_diffuse(), record.mutable_ambient(), record.mutable_specular(),
+                                record.mutable_emissive()})
+      c->set_r(mat.r), c->set_g(mat.g), c->set_b(mat.b), c->set_a(1);
+    if (*metadata) record.set_metadata(metadata);
+    Material m(record, {}, nullptr);
+    mattest::SetMap(m, MaterialEffect::kDiffuse, Solid(texel));
+    mattest::BeginFrame(0xFF000000);
+    mattest::DrawQuad(m, -kHalf, -kHalf, kHalf, kHalf);
+    mattest::EndFrame();
+    mattest::SavePicture(picture);
+    EXPECT_EQ(m.GetTechnique()->GetEffectName(), *metadata ? "MatDiffMix_Diffuse" : "BasicDiffuse");
+    return mattest::Pixel(16, 16);
+  };
+  auto expect = [&](uint32_t got, Rgb surface, const char* what) {
+    const Rgb want = {fog.r + (surface.r - fog.r) * f, fog.g + (surface.g - fog.g) * f,
+                      fog.b + (surface.b - fog.b) * f};
+    const Rgb g = Unpack(got);
+    EXPECT_NEAR(g.r, want.r, 2.5f / 255) << what;
+    EXPECT_NEAR(g.g, want.g, 2.5f / 255) << what;
+    EXPECT_NEAR(g.b, want.b, 2.5f / 255) << what;
+  };
+  // The fixed-function surface unlit: the texture itself, fogged by the device.
+  expect(draw("", "fog_basic_diffuse"), t, "BasicDiffuse");
+  expect(draw(R"({"diffuseMixMode": "MULTIPLY"})", "mix_multiply"), {t.r * mat.r, t.g * mat.g, t.b * mat.b},
+         "MULTIPLY");
+  expect(draw(R"({"diffuseMixMode": "ADD"})", "mix_add"),
+         {std::min(t.r + mat.r, 1.0f), std::min(t.g + mat.g, 1.0f), std::min(t.b + mat.b, 1.0f)}, "ADD");
+  auto screen = [](float a, float b) { return 1 - (1 - a) * (1 - b); };
+  expect(draw(R"({"diffuseMixMode": "SCREEN"})", "mix_screen"),
+         {screen(t.r, mat.r), screen(t.g, mat.g), screen(t.b, mat.b)}, "SCREEN");
+}
+
+}  // namespace
