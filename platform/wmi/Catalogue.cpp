@@ -3,6 +3,7 @@
 // the video memory size.
 #include "Catalogue.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -146,43 +146,15 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR volumeName, DWORD volumeNam
 char* QmNativePath(LPCSTR path, LPSTR buffer, DWORD size);
 
 // ---- C runtime file calls with Windows paths --------------------------------
-// fopen/remove/rename/stat accept Windows paths too. Text mode stays Unix: no
+// fopen, remove, rename and stat accept Windows paths too: every program that
+// links the layer has these four wrapped at link time (platform_win32's link
+// options), so no standard name is redefined here. Text mode stays Unix: no
 // CR LF translation.
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <algorithm>
 #include <filesystem>
-FILE* qm_crt_fopen(const char* path, const char* mode);
-int qm_crt_remove(const char* path);
-int qm_crt_rename(const char* from, const char* to);
-int qm_crt_stat(const char* path, struct stat* st);
-#ifndef QM_PLATFORM_INTERNAL
-// Forwarders so that the names of the standard library still reach their
-// own functions once the macros below are active.
-namespace std {
-using ::qm_crt_fopen;
-using ::qm_crt_remove;
-using ::qm_crt_rename;
-template <class It, class T>
-inline It qm_crt_remove(It first, It last, const T& value) {
-  return std::remove(first, last, value);
-}
-namespace filesystem {
-inline bool qm_crt_remove(const path& p) { return remove(p); }
-inline bool qm_crt_remove(const path& p, std::error_code& ec) noexcept { return remove(p, ec); }
-inline void qm_crt_rename(const path& a, const path& b) { rename(a, b); }
-inline void qm_crt_rename(const path& a, const path& b, std::error_code& ec) noexcept { rename(a, b, ec); }
-}  // namespace filesystem
-namespace ranges {
-inline constexpr const auto& qm_crt_remove = remove;
-}
-}  // namespace std
-#define fopen qm_crt_fopen
-#define remove qm_crt_remove
-#define rename qm_crt_rename
-#define stat(path, buf) qm_crt_stat(path, buf)
-#endif
 
 // ---- Memory -------------------------------------------------------------------
 #define LMEM_FIXED 0x0000

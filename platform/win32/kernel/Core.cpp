@@ -215,7 +215,7 @@ bool MakeFolders(const std::string& path, mode_t mode) {
     pos = slash + 1;
   }
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return __real_stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsUnder(const std::string& path, const std::string& folder) {

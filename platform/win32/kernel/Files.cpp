@@ -57,7 +57,7 @@ DWORD NotFoundError(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return ERROR_FILE_NOT_FOUND;
   struct stat st;
-  return stat(path.substr(0, slash).c_str(), &st) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+  return __real_stat(path.substr(0, slash).c_str(), &st) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
 // Files made in the private temporary folder never follow a link and are
@@ -80,7 +80,7 @@ void FillFind(const std::string& folder, const std::string& name, LPWIN32_FIND_D
   std::memset(data, 0, sizeof *data);
   std::string full = (folder.empty() ? std::string(".") : folder) + "/" + name;
   struct stat st;
-  if (stat(full.c_str(), &st) == 0) {
+  if (__real_stat(full.c_str(), &st) == 0) {
     data->dwFileAttributes = AttributesOf(full, st);
     data->ftCreationTime = ToFileTime(st.st_ctim);
     data->ftLastAccessTime = ToFileTime(st.st_atim);
@@ -136,7 +136,7 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTE
     mode = 0600;
   }
   struct stat before;
-  bool existed = stat(path.c_str(), &before) == 0;
+  bool existed = __real_stat(path.c_str(), &before) == 0;
   if (existed && S_ISDIR(before.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
@@ -254,7 +254,7 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
   }
   std::string path = MapPath(name);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  if (__real_stat(path.c_str(), &st) != 0) {
     SetLastError(errno == ENOENT ? NotFoundError(path) : ErrorFromErrno(errno));
     return INVALID_FILE_ATTRIBUTES;
   }
@@ -272,7 +272,7 @@ BOOL WINAPI GetFileAttributesExA(LPCSTR name, GET_FILEEX_INFO_LEVELS level, LPVO
   }
   std::string path = MapPath(name);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
+  if (__real_stat(path.c_str(), &st) != 0) {
     SetLastError(errno == ENOENT ? NotFoundError(path) : ErrorFromErrno(errno));
     return FALSE;
   }
@@ -438,8 +438,11 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR root, LPSTR volumeName, DWORD volumeNam
 }
 
 // ---- C runtime --------------------------------------------------------------
+// The programs are linked with --wrap for these four, so every call to them
+// in the program's own code (and its static libraries) arrives here and the
+// C library's own function is __real_*.
 
-FILE* qm_crt_fopen(const char* path, const char* mode) {
+extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
   if (!path || !mode) {
     errno = EINVAL;
     return nullptr;
@@ -461,16 +464,32 @@ FILE* qm_crt_fopen(const char* path, const char* mode) {
     if (!f) close(fd);
     return f;
   }
-  return std::fopen(p.c_str(), m.c_str());
+  return __real_fopen(p.c_str(), m.c_str());
 }
 
-int qm_crt_remove(const char* path) { return std::remove(MapPath(path).c_str()); }
-
-int qm_crt_rename(const char* from, const char* to) {
-  return std::rename(MapPath(from).c_str(), MapPath(to).c_str());
+extern "C" int __wrap_remove(const char* path) {
+  if (!path) {
+    errno = EINVAL;
+    return -1;
+  }
+  return __real_remove(MapPath(path).c_str());
 }
 
-int qm_crt_stat(const char* path, struct stat* st) { return ::stat(MapPath(path).c_str(), st); }
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  if (!from || !to) {
+    errno = EINVAL;
+    return -1;
+  }
+  return __real_rename(MapPath(from).c_str(), MapPath(to).c_str());
+}
+
+extern "C" int __wrap_stat(const char* path, struct stat* st) {
+  if (!path) {
+    errno = EINVAL;
+    return -1;
+  }
+  return __real_stat(MapPath(path).c_str(), st);
+}
 
 BOOL WINAPI SHGetSpecialFolderPathA(HWND, LPSTR path, int folder, BOOL create) {
   if (!path) return Fail(ERROR_INVALID_PARAMETER);

@@ -82,6 +82,16 @@ std::string ExecutableFolder();               // Linux form, no trailing "/"
 bool MakeFolders(const std::string& path, mode_t mode);
 // The per-user folders (Linux form, created with mode 0700 on first use).
 std::string RegistryFolder();
+// The C library's own file calls: the programs wrap fopen, remove, rename and
+// stat to take Windows paths; the layer's code, holding native paths, calls
+// these.
+extern "C" {
+FILE* __real_fopen(const char* path, const char* mode);
+int __real_remove(const char* path);
+int __real_rename(const char* from, const char* to);
+int __real_stat(const char* path, struct stat* st);
+}
+
 // Name comparisons made by value lookups so far (tests bound the parse cost with it).
 extern size_t g_RegistryNameCompares;
 std::string SystemFolder();

@@ -85,7 +85,7 @@ void RegisterDefaults() {
 
 bool IsFile(const std::string& p) {
   struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return __real_stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The file for an outside library: only from the program's own folder.

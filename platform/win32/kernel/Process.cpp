@@ -105,7 +105,7 @@ namespace {
 
 bool IsProgram(const std::string& p) {
   struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+  return __real_stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
 }
 
 std::string DropWindowsExtension(const std::string& p) {
@@ -293,10 +293,41 @@ BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   return TRUE;
 }
 
-HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD processId) {
+namespace {
+// QUELLMOOR_HOME of another process ("" when unset); false when unreadable.
+bool HomeOf(pid_t pid, std::string* home) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  home->clear();
+  const std::string key = "QUELLMOOR_HOME=";
+  for (size_t pos = 0; pos < all.size();) {
+    size_t end = all.find('\0', pos);
+    if (end == std::string::npos) end = all.size();
+    if (all.compare(pos, key.size(), key) == 0) *home = all.substr(pos + key.size(), end - pos - key.size());
+    pos = end + 1;
+  }
+  return true;
+}
+}  // namespace
+
+// Terminate access is given only to processes of this user that share this
+// process's QUELLMOOR_HOME (the per-user namespace of decision 5), so a run
+// under a test home can never end the user's own programs.
+HANDLE WINAPI OpenProcess(DWORD access, BOOL, DWORD processId) {
   if (processId == 0 || kill(static_cast<pid_t>(processId), 0) != 0) {
     SetLastError(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
     return nullptr;
+  }
+  if (access & PROCESS_TERMINATE) {
+    const char* mine = std::getenv("QUELLMOOR_HOME");
+    std::string theirs;
+    if (!HomeOf(static_cast<pid_t>(processId), &theirs) || theirs != (mine ? mine : "")) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
   }
   return NewHandle(new Process(static_cast<pid_t>(processId), false));
 }
@@ -463,7 +494,7 @@ HINSTANCE WINAPI ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters
     }
     target = MapPath(file);
     struct stat st;
-    if (stat(target.c_str(), &st) != 0) return result(SE_ERR_FNF);
+    if (__real_stat(target.c_str(), &st) != 0) return result(SE_ERR_FNF);
   }
   // The target is one argument of xdg-open; it can never become an option.
   if (target.empty() || target[0] == '-') return result(SE_ERR_FNF);

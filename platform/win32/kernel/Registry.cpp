@@ -352,7 +352,7 @@ std::string BackupName(const std::string& file) {
 // A damaged file is reported, kept aside, and replaced by what was read.
 void SetAside(Hive* h, const std::string& why) {
   std::string backup = BackupName(h->file);
-  if (rename(h->file.c_str(), backup.c_str()) == 0) {
+  if (__real_rename(h->file.c_str(), backup.c_str()) == 0) {
     std::fprintf(stderr,
                  "quellmoor: registry file %s is damaged (%s); kept what could be read, the damaged file is "
                  "saved as %s\n",
@@ -464,7 +464,7 @@ bool Save(Hive* h) {
     return false;
   }
   close(fd);
-  if (rename(tmp.c_str(), file.c_str()) != 0) {
+  if (__real_rename(tmp.c_str(), file.c_str()) != 0) {
     unlink(tmp.c_str());
     return false;
   }
@@ -475,7 +475,7 @@ bool Save(Hive* h) {
     close(dfd);
   }
   struct stat st;
-  if (stat(file.c_str(), &st) == 0) Remember(h, st);
+  if (__real_stat(file.c_str(), &st) == 0) Remember(h, st);
   return true;
 }
 
