@@ -14,6 +14,7 @@
 namespace {
 
 bool g_DumpCompiledMetaEffects = false;
+constexpr int kMaxMetaRounds = 16;
 
 const std::map<std::string, int>& ColorMixTable() {
   static const std::map<std::string, int> table = {
@@ -69,6 +70,9 @@ Material::Material(const Material& source, const std::string& newName) : m_Effec
       m_EffectState.m_pTechnique = &m_EffectState.m_Effect.GetTechnique(i);
   m_EffectState.m_MapVariables.clear();
   m_EffectState.m_EngineBindings.clear();
+  // The static bindings lead into the source's values too.
+  m_StaticBindings.clear();
+  m_EffectState.m_StaticSetChanged = true;
   m_EffectState.m_AmbientMapVariables.fill(MapVariables());
   m_EffectState.SelectEffect();
   m_EffectState.SetOwner(this);
@@ -205,10 +209,17 @@ void Material::CompileMetaEffect() {
   CLuaMetaText& text = e.GetMetaText();
   if (!text.IsUpToDate()) {
     e.isCompiled = false;
-    for (;;) {
+    // Every round binds the names the last one missed; a text that keeps
+    // inventing names is cut off rather than expanded for ever.
+    for (int round = 0; round < kMaxMetaRounds; ++round) {
       g_LuaScriptName = e.GetFileName();
       const std::set<std::string> missing = text.Update(m_StaticBindings);
       if (missing.empty()) break;
+      if (round == kMaxMetaRounds - 1) {
+        LogPrintf(g_Log, "Error: meta effect %s still reads new variables after %d updates\n", e.GetFileName().c_str(),
+                  kMaxMetaRounds);
+        break;
+      }
       for (const std::string& name : missing) {
         StaticVariable& sv = m_StaticVariables[name];
         sv.used = true;
