@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "d3d9/Device.h"
+#include "win32/user/Displays.h"
 #include "win32/user/SdlWindow.h"
 
 namespace qmd3d {
@@ -14,7 +15,7 @@ bool IsDisplayFormat(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A
 class Direct3D9 : public Com<IDirect3D9> {
  public:
   HRESULT STDMETHODCALLTYPE RegisterSoftwareDevice(void*) override { return D3DERR_INVALIDCALL; }
-  UINT STDMETHODCALLTYPE GetAdapterCount() override { return (UINT)std::max(0, SDL_GetNumVideoDisplays()); }
+  UINT STDMETHODCALLTYPE GetAdapterCount() override { return (UINT)qmdisplay::Count(); }
 
   HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override {
     if (adapter >= GetAdapterCount() || !id) return D3DERR_INVALIDCALL;
@@ -34,13 +35,13 @@ class Direct3D9 : public Com<IDirect3D9> {
   UINT STDMETHODCALLTYPE GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
     if (adapter >= GetAdapterCount() || !IsDisplayFormat(format) || format == D3DFMT_A8R8G8B8) return 0;
     if (format != D3DFMT_X8R8G8B8) return 0;
-    return (UINT)std::max(0, SDL_GetNumDisplayModes((int)adapter));
+    return (UINT)std::max(0, qmdisplay::NumModes((int)adapter));
   }
 
   HRESULT STDMETHODCALLTYPE EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) override {
     if (!out || mode >= GetAdapterModeCount(adapter, format)) return D3DERR_INVALIDCALL;
     SDL_DisplayMode m{};
-    if (SDL_GetDisplayMode((int)adapter, (int)mode, &m) != 0) return D3DERR_INVALIDCALL;
+    if (qmdisplay::GetMode((int)adapter, (int)mode, &m) != 0) return D3DERR_INVALIDCALL;
     *out = {(UINT)m.w, (UINT)m.h, (UINT)std::max(0, m.refresh_rate), D3DFMT_X8R8G8B8};
     return D3D_OK;
   }
@@ -48,7 +49,7 @@ class Direct3D9 : public Com<IDirect3D9> {
   HRESULT STDMETHODCALLTYPE GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* out) override {
     if (!out || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     SDL_DisplayMode m{};
-    if (SDL_GetCurrentDisplayMode((int)adapter, &m) != 0) return D3DERR_INVALIDCALL;
+    if (qmdisplay::GetCurrentMode((int)adapter, &m) != 0) return D3DERR_INVALIDCALL;
     *out = {(UINT)m.w, (UINT)m.h, (UINT)std::max(0, m.refresh_rate), D3DFMT_X8R8G8B8};
     return D3D_OK;
   }
@@ -125,6 +126,7 @@ class Direct3D9 : public Com<IDirect3D9> {
     *out = nullptr;
     if (!pp || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+    if (flags & D3DCREATE_ADAPTERGROUP_DEVICE) return D3DERR_NOTAVAILABLE;
     if (pp->EnableAutoDepthStencil) {
       const FormatInfo* d = FindFormat(pp->AutoDepthStencilFormat);
       if (!d || !d->depth) return D3DERR_INVALIDCALL;
@@ -233,9 +235,11 @@ void FillCaps(D3DCAPS9* c, UINT adapter) {
   c->PixelShader1xMaxValue = 8.0f;
   c->DevCaps2 = D3DDEVCAPS2_STREAMOFFSET | D3DDEVCAPS2_CAN_STRETCHRECT_FROM_TEXTURES |
                 D3DDEVCAPS2_VERTEXELEMENTSCANSHARESTREAMOFFSET;
-  c->MasterAdapterOrdinal = adapter;
-  c->AdapterOrdinalInGroup = 0;
-  c->NumberOfAdaptersInGroup = 1;
+  // All displays form one group led by adapter 0; a group device is refused
+  // (CreateDevice), so callers fall back to one device with extra swap chains.
+  c->MasterAdapterOrdinal = 0;
+  c->AdapterOrdinalInGroup = adapter;
+  c->NumberOfAdaptersInGroup = adapter == 0 ? (DWORD)std::max(1, qmdisplay::Count()) : 0;
   c->DeclTypes = D3DDTCAPS_UBYTE4 | D3DDTCAPS_UBYTE4N | D3DDTCAPS_SHORT2N | D3DDTCAPS_SHORT4N | D3DDTCAPS_USHORT2N |
                  D3DDTCAPS_USHORT4N | D3DDTCAPS_UDEC3 | D3DDTCAPS_DEC3N | D3DDTCAPS_FLOAT16_2 | D3DDTCAPS_FLOAT16_4;
   c->NumSimultaneousRTs = 4;

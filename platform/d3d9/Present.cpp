@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "d3d9/Device.h"
+#include "win32/user/Displays.h"
 #include "win32/user/SdlWindow.h"
 
 namespace qmd3d {
@@ -240,9 +241,9 @@ HRESULT SwapChain::GetRasterStatus(D3DRASTER_STATUS* status) {
 HRESULT SwapChain::GetDisplayMode(D3DDISPLAYMODE* mode) {
   if (!mode) return D3DERR_INVALIDCALL;
   SDL_Window* w = qmuser::SdlWindowOf(window_);
-  int display = w ? std::max(0, SDL_GetWindowDisplayIndex(w)) : 0;
+  int display = w ? qmdisplay::WindowDisplayIndex(w) : 0;
   SDL_DisplayMode m{};
-  if (SDL_GetCurrentDisplayMode(display, &m) != 0) return D3DERR_INVALIDCALL;
+  if (qmdisplay::GetCurrentMode(display, &m) != 0) return D3DERR_INVALIDCALL;
   mode->Width = (UINT)m.w;
   mode->Height = (UINT)m.h;
   mode->RefreshRate = (UINT)std::max(0, m.refresh_rate);

@@ -150,8 +150,12 @@ class CScreensaverApp : public CD3DApplication,
   int GetIntSetting(const std::string& name);
   // The HKLM key of the settings tree: "Software\Brimwick\" + screensaver name.
   std::string GetSettingsKey() const;
-  // The command line of the settings program (Run's last step).
+  // The settings program started after the window closed on "S".
   std::string GetSettingsProgramPath();
+  // The log file start-up opens; "" when DisableLogging is exactly "1".
+  std::string GetLogFilePath();
+  // Monitor, multi-monitor, black-screen and antialiasing settings into the framework.
+  void ApplyStartupSettings();
 
   // ---- Wallpaper mode: tray icon, tray menu, autostart ----
   // 0 when the message was consumed, -1 otherwise.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "win32/user/Displays.h"
 #include "win32/user/SdlWindow.h"
 #include "win32/user/WindowInternal.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 int DisplayCount() {
   if (!qmuser::EnsureVideo()) return 0;
-  return std::max(0, SDL_GetNumVideoDisplays());
+  return qmdisplay::Count();
 }
 
 HMONITOR MonitorOf(int index) { return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(index + 1)); }
@@ -25,13 +26,13 @@ int IndexOf(HMONITOR m) {
 
 RECT Bounds(int index) {
   SDL_Rect r{0, 0, 0, 0};
-  SDL_GetDisplayBounds(index, &r);
+  qmdisplay::GetBounds(index, &r);
   return {r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
 RECT WorkArea(int index) {
   SDL_Rect r{0, 0, 0, 0};
-  if (SDL_GetDisplayUsableBounds(index, &r) != 0) return Bounds(index);
+  if (qmdisplay::GetUsableBounds(index, &r) != 0) return Bounds(index);
   return {r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
@@ -132,7 +133,7 @@ BOOL WINAPI EnumDisplayDevicesA(LPCSTR device, DWORD devNum, PDISPLAY_DEVICEA dd
   DWORD cb = dd->cb;
   std::memset(dd, 0, sizeof(DISPLAY_DEVICEA));
   dd->cb = cb;
-  const char* name = SDL_GetDisplayName(index);
+  const char* name = qmdisplay::Name(index);
   if (device) {
     std::snprintf(dd->DeviceName, sizeof dd->DeviceName, "\\\\.\\DISPLAY%d\\Monitor0", index + 1);
     std::snprintf(dd->DeviceString, sizeof dd->DeviceString, "%s", name ? name : "Generic Monitor");
@@ -153,9 +154,9 @@ BOOL WINAPI EnumDisplaySettingsA(LPCSTR deviceName, DWORD modeNum, DEVMODEA* dm)
   if (index < 0 || index >= DisplayCount()) return FALSE;
   SDL_DisplayMode mode;
   if (modeNum == ENUM_CURRENT_SETTINGS || modeNum == ENUM_REGISTRY_SETTINGS) {
-    if (SDL_GetCurrentDisplayMode(index, &mode) != 0) return FALSE;
+    if (qmdisplay::GetCurrentMode(index, &mode) != 0) return FALSE;
   } else {
-    if ((int)modeNum >= SDL_GetNumDisplayModes(index) || SDL_GetDisplayMode(index, (int)modeNum, &mode) != 0)
+    if ((int)modeNum >= qmdisplay::NumModes(index) || qmdisplay::GetMode(index, (int)modeNum, &mode) != 0)
       return FALSE;
   }
   WORD size = dm->dmSize ? dm->dmSize : (WORD)sizeof(DEVMODEA);
