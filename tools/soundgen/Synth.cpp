@@ -127,7 +127,7 @@ void Scale(Stereo& s, double gain) {
   Scale(s.r, gain);
 }
 
-static double Ramp(size_t i, size_t n) { return 0.5 - 0.5 * Cos(kPi * static_cast<double>(i) / n); }
+static double Ramp(size_t i, size_t n) { return Rise(static_cast<double>(i) / n); }
 
 void FadeIn(Mono& m, double seconds) {
   size_t n = std::min(Samples(seconds), m.size());

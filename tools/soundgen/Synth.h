@@ -86,6 +86,13 @@ class WaveTable {
   std::vector<float> m_Table;
 };
 
+// 0.5 - 0.5 cos(pi x) for x in [0, 1], from the sine table: the rise of
+// every fade and envelope, cheap enough to run per sample.
+inline double Rise(double x) {
+  x = x < 0 ? 0 : x > 1 ? 1 : x;
+  return 0.5 - 0.5 * WaveTable::Sine().At(x * 0.5 + 0.25);
+}
+
 // Sawtooth with polyBLEP corrections at the wrap, so high notes do not alias.
 class BlepSaw {
  public:

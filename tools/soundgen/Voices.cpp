@@ -31,7 +31,7 @@ Mono Struck(double hz, const std::vector<Partial>& partials, double gain, double
   size_t hold = holdSeconds >= 0 ? Samples(holdSeconds) : out.size();
   double damp = holdSeconds >= 0 ? DecayCoef(dampSeconds) : 1.0, g = 1.0;
   for (size_t i = 0; i < out.size(); ++i) {
-    double a = i < attack ? 0.5 - 0.5 * Cos(kPi * static_cast<double>(i) / attack) : 1.0;
+    double a = i < attack ? Rise(static_cast<double>(i) / attack) : 1.0;
     if (i >= hold) g *= damp;
     out[i] = static_cast<float>(acc[i] * a * g * gain);
   }
@@ -83,8 +83,8 @@ Mono Bass(double hz, double dur, double vel) {
   for (size_t i = 0; i < out.size(); ++i) {
     double env = level * 0.55 + 0.45 * level * level;  // pluck settling to a soft sustain
     level = level * decay + (1 - decay) * 0.55;
-    if (i < attack) env *= 0.5 - 0.5 * Cos(kPi * static_cast<double>(i) / attack);
-    if (i >= hold) env *= 0.5 + 0.5 * Cos(kPi * std::min(1.0, static_cast<double>(i - hold) / (out.size() - hold)));
+    if (i < attack) env *= Rise(static_cast<double>(i) / attack);
+    if (i >= hold) env *= (1.0 - Rise(static_cast<double>(i - hold) / (out.size() - hold)));
     out[i] = static_cast<float>(smooth.Process(table.At(phase) * env * vel));
     phase += inc;
     if (phase >= 1.0) phase -= 1.0;
@@ -107,8 +107,8 @@ Mono Lead(double hz, double dur, double vel, Random& rnd) {
     vib += 5.1 / kRate;
     if (vib >= 1.0) vib -= 1.0;
     double env = 1.0;
-    if (i < attack) env = 0.5 - 0.5 * Cos(kPi * static_cast<double>(i) / attack);
-    if (i >= hold) env = 0.5 + 0.5 * Cos(kPi * std::min(1.0, static_cast<double>(i - hold) / (out.size() - hold)));
+    if (i < attack) env = Rise(static_cast<double>(i) / attack);
+    if (i >= hold) env = (1.0 - Rise(static_cast<double>(i - hold) / (out.size() - hold)));
     double noise = breath.Process(rnd.Signed()) * 0.18;
     out[i] = static_cast<float>((table.At(phase) + noise) * env * vel);
     phase += f / kRate;
@@ -131,20 +131,19 @@ Stereo Pad(double hz, double dur, double vel, Random& rnd) {
   double vib = rnd.Unit();
   for (size_t i = 0; i < out.Frames(); ++i) {
     double env = 1.0;
-    if (i < nAttack) env = 0.5 - 0.5 * Cos(kPi * static_cast<double>(i) / nAttack);
+    if (i < nAttack) env = Rise(static_cast<double>(i) / nAttack);
     if (i >= hold) {
       double x = std::min(1.0, static_cast<double>(i - hold) / (out.Frames() - hold));
-      env *= 0.5 + 0.5 * Cos(kPi * x);
+      env *= 1.0 - Rise(x);
     }
     if ((i & 31) == 0) {
       lowL.SetCutoff(cutoff * (0.55 + 0.45 * env), 0.7);
       lowR.SetCutoff(cutoff * (0.55 + 0.45 * env) * 1.05, 0.7);
     }
-    double f = hz * (1.0 + 0.0018 * sine.At(vib));
+    const double inc = hz * (1.0 + 0.0018 * sine.At(vib)) * (1.0 / kRate);
     vib += 4.3 / kRate;
     if (vib >= 1.0) vib -= 1.0;
-    double a = saw[0].Next(f * ratio[0] / kRate), b = saw[1].Next(f * ratio[1] / kRate),
-           c = saw[2].Next(f * ratio[2] / kRate);
+    double a = saw[0].Next(inc * ratio[0]), b = saw[1].Next(inc * ratio[1]), c = saw[2].Next(inc * ratio[2]);
     out.l[i] = static_cast<float>(lowL.Process(a + 0.6 * b) * env * vel);
     out.r[i] = static_cast<float>(lowR.Process(c + 0.6 * b) * env * vel);
   }
