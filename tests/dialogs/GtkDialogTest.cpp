@@ -153,3 +153,75 @@ TEST(GtkDialog, MessageBoxAnswersWithTheClickedButton) {
 }
 
 }  // namespace
+
+// Dialogs and controls share the window functions' handle space.
+namespace {
+
+struct HandleChecks {
+  bool windows = false, parent = false, foundEdit = false, foundButton = false, foundDialog = false;
+  RECT dialog{}, moved{};
+  std::string editText, caption;
+  bool wasVisible = false, visibleAfterHide = true;
+  bool posted = false;
+};
+HandleChecks g_Checks;
+
+INT_PTR CALLBACK HandlesProc(HWND d, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG) {
+    HandleChecks& c = g_Checks;
+    HWND edit = GetDlgItem(d, 10);
+    c.windows = IsWindow(d) && IsWindow(edit);
+    c.parent = GetParent(edit) == d && GetParent(d) == nullptr;
+    c.foundEdit = FindWindowExA(d, nullptr, "Edit", nullptr) == edit;
+    c.foundButton = FindWindowExA(d, nullptr, "Button", "OK") == GetDlgItem(d, IDOK);
+    GetWindowRect(d, &c.dialog);
+    SetWindowPos(edit, nullptr, 20, 30, 120, 24, SWP_NOZORDER | SWP_NOACTIVATE);
+    GetWindowRect(edit, &c.moved);
+    SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("typed"));
+    char text[64] = {};
+    GetWindowTextA(edit, text, sizeof text);
+    c.editText = text;
+    SetWindowTextA(d, "Renamed");
+    GetWindowTextA(d, text, sizeof text);
+    c.caption = text;
+    c.foundDialog = FindWindowA("#32770", "Renamed") == d;
+    c.wasVisible = ShowWindow(edit, SW_HIDE) != FALSE;
+    c.visibleAfterHide = IsWindowVisible(edit) != FALSE;
+    // Delivered by the dialog's modal loop.
+    PostMessageA(d, WM_USER + 7, 0, 0);
+  }
+  if (message == WM_USER + 7) {
+    g_Checks.posted = true;
+    EndDialog(d, 55);
+  }
+  return message == WM_INITDIALOG;
+}
+
+}  // namespace
+
+TEST(GtkDialog, ControlsAnswerTheWindowFunctions) {
+  if (g_Server <= 0) GTEST_SKIP() << "no X server for this test";
+  QmDialogTemplate t;
+  t.caption = "Handles";
+  t.cx = 200;
+  t.cy = 100;
+  t.controls.push_back(QmDialogControl{10, "Edit", "", 10, 10, 80, 12, WS_TABSTOP});
+  t.controls.push_back(QmDialogControl{IDOK, "Button", "OK", 10, 40, 50, 14, BS_DEFPUSHBUTTON});
+  EXPECT_EQ(QmDialogBoxIndirect(t, nullptr, HandlesProc, 0), 55);
+  const HandleChecks& c = g_Checks;
+  EXPECT_TRUE(c.windows);
+  EXPECT_TRUE(c.parent);
+  EXPECT_TRUE(c.foundEdit);
+  EXPECT_TRUE(c.foundButton);
+  // A control's position is in its dialog's client area; the rectangle is on the screen.
+  EXPECT_EQ(c.moved.left, c.dialog.left + 20);
+  EXPECT_EQ(c.moved.top, c.dialog.top + 30);
+  EXPECT_EQ(c.moved.right - c.moved.left, 120);
+  EXPECT_EQ(c.moved.bottom - c.moved.top, 24);
+  EXPECT_EQ(c.editText, "typed");
+  EXPECT_EQ(c.caption, "Renamed");
+  EXPECT_TRUE(c.foundDialog);
+  EXPECT_TRUE(c.wasVisible);
+  EXPECT_FALSE(c.visibleAfterHide);
+  EXPECT_TRUE(c.posted);
+}

@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include "win32/user/WindowProvider.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,9 @@ struct Control : Window {
   int curSel = CB_ERR;
   int rangeMin = 0, rangeMax = 100, pos = 0;
   GtkWidget* widget = nullptr;
+  bool placed = false;  // moved or sized through SetWindowPos: `place` holds it
+  RECT place{};         // pixels in the dialog's client area
+  bool hidden = false;
   DWORD Type() const { return def.style & BS_TYPEMASK; }
 };
 
@@ -45,6 +50,9 @@ struct Dialog : Window {
   GtkWidget* window = nullptr;
   double baseX = 6, baseY = 13;  // pixels per 4 horizontal / 8 vertical dialog units
   int x = 0, y = 0;
+  int width = -1, height = -1;  // pixels, once sized through SetWindowPos
+  GtkWidget* fixed = nullptr;
+  bool hidden = false;
   int quiet = 0;  // >0 while the layer itself changes widgets: no notifications
 };
 
@@ -193,6 +201,7 @@ void BuildGtk(Dialog* d) {
   gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   MeasureBaseUnits(d);
   GtkWidget* fixed = gtk_fixed_new();
+  d->fixed = fixed;
   gtk_widget_set_size_request(fixed, Px(d->t.cx, d->baseX, 4), Px(d->t.cy, d->baseY, 8));
   gtk_container_add(GTK_CONTAINER(d->window), fixed);
   GtkWidget* defaultButton = nullptr;
@@ -311,6 +320,7 @@ bool QmDialogWindowRect(HWND window, RECT* rect) {
   Dialog* d = w->dialog;
   if (w->isDialog) {
     int x = d->x, y = d->y, cx = Px(d->t.cx, d->baseX, 4), cy = Px(d->t.cy, d->baseY, 8);
+    if (d->width >= 0) cx = d->width, cy = d->height;
     if (d->window) {
       gtk_window_get_position(GTK_WINDOW(d->window), &x, &y);
       gtk_window_get_size(GTK_WINDOW(d->window), &cx, &cy);
@@ -319,7 +329,7 @@ bool QmDialogWindowRect(HWND window, RECT* rect) {
   } else {
     auto* c = static_cast<Control*>(w);
     int x = Px(c->def.x, d->baseX, 4), y = Px(c->def.y, d->baseY, 8);
-    *rect = RECT{x, y, x + Px(c->def.cx, d->baseX, 4), y + Px(c->def.cy, d->baseY, 8)};
+    *rect = c->placed ? c->place : RECT{x, y, x + Px(c->def.cx, d->baseX, 4), y + Px(c->def.cy, d->baseY, 8)};
   }
   return true;
 }
@@ -332,6 +342,162 @@ bool QmDialogMoveWindow(HWND window, int x, int y) {
   if (d->window) gtk_window_move(GTK_WINDOW(d->window), x, y);
   return true;
 }
+
+// ---- One handle space with the window layer ------------------------------------
+// The window functions of user32 reach dialogs and controls through this
+// table (win32/user/WindowProvider.h).
+
+namespace {
+
+bool ProvShow(HWND h, bool show, bool* wasVisible);
+
+bool ProvOwns(HWND h) { return FromHandle(h) != nullptr; }
+
+HWND ProvParent(HWND h) {
+  Window* w = FromHandle(h);
+  return w && !w->isDialog ? ToHandle(w->dialog) : nullptr;
+}
+
+bool ProvRect(HWND h, RECT* r) {
+  Window* w = FromHandle(h);
+  if (!w || !QmDialogWindowRect(h, r)) return false;
+  if (!w->isDialog) {
+    // Controls keep client coordinates; the dialog's corner makes them screen ones.
+    RECT dr;
+    QmDialogWindowRect(ToHandle(w->dialog), &dr);
+    OffsetRect(r, dr.left, dr.top);
+  }
+  return true;
+}
+
+void ShowWidget(GtkWidget* widget, bool show) {
+  if (!widget) return;
+  if (show) gtk_widget_show(widget);
+  else gtk_widget_hide(widget);
+}
+
+bool ProvSetPos(HWND h, int x, int y, int cx, int cy, UINT flags) {
+  Window* w = FromHandle(h);
+  if (!w) return false;
+  Dialog* d = w->dialog;
+  if (w->isDialog) {
+    if (!(flags & SWP_NOMOVE)) QmDialogMoveWindow(h, x, y);
+    if (!(flags & SWP_NOSIZE)) {
+      d->width = cx > 1 ? cx : 1;
+      d->height = cy > 1 ? cy : 1;
+      if (d->window) gtk_window_resize(GTK_WINDOW(d->window), d->width, d->height);
+    }
+  } else {
+    auto* c = static_cast<Control*>(w);
+    RECT r;
+    QmDialogWindowRect(h, &r);
+    if (!(flags & SWP_NOMOVE)) OffsetRect(&r, x - r.left, y - r.top);
+    if (!(flags & SWP_NOSIZE)) {
+      r.right = r.left + (cx > 1 ? cx : 1);
+      r.bottom = r.top + (cy > 1 ? cy : 1);
+    }
+    c->placed = true;
+    c->place = r;
+    if (c->widget && d->fixed) {
+      gtk_fixed_move(GTK_FIXED(d->fixed), c->widget, r.left, r.top);
+      gtk_widget_set_size_request(c->widget, r.right - r.left, r.bottom - r.top);
+    }
+  }
+  bool was = false;
+  if (flags & SWP_SHOWWINDOW) ProvShow(h, true, &was);
+  if (flags & SWP_HIDEWINDOW) ProvShow(h, false, &was);
+  return true;
+}
+
+bool ProvVisible(HWND h) {
+  Window* w = FromHandle(h);
+  if (!w) return false;
+  if (w->dialog->hidden) return false;
+  return w->isDialog || !static_cast<Control*>(w)->hidden;
+}
+
+bool ProvShow(HWND h, bool show, bool* wasVisible) {
+  Window* w = FromHandle(h);
+  if (!w) return false;
+  *wasVisible = ProvVisible(h);
+  if (w->isDialog) {
+    w->dialog->hidden = !show;
+    ShowWidget(w->dialog->window, show);
+  } else {
+    auto* c = static_cast<Control*>(w);
+    c->hidden = !show;
+    ShowWidget(c->widget, show);
+  }
+  return true;
+}
+
+std::string ProvText(HWND h) {
+  Window* w = FromHandle(h);
+  if (!w) return std::string();
+  if (w->isDialog) return w->dialog->t.caption;
+  auto* c = static_cast<Control*>(w);
+  if (c->widget && GTK_IS_ENTRY(c->widget)) c->text = gtk_entry_get_text(GTK_ENTRY(c->widget));
+  return c->text;
+}
+
+LRESULT ProvSend(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Window* w = FromHandle(h);
+  if (!w) return 0;
+  if (!w->isDialog) return SendDlgItemMessageA(ToHandle(w->dialog), w->id, msg, wParam, lParam);
+  Dialog* d = w->dialog;
+  INT_PTR handled = Send(d, msg, wParam, lParam);
+  if (handled) return handled;
+  // What the dialog's default procedure does with the window text.
+  switch (msg) {
+    case WM_SETTEXT:
+      d->t.caption = lParam ? reinterpret_cast<const char*>(lParam) : "";
+      if (d->window) gtk_window_set_title(GTK_WINDOW(d->window), d->t.caption.c_str());
+      return TRUE;
+    case WM_GETTEXT: {
+      auto* out = reinterpret_cast<char*>(lParam);
+      int size = static_cast<int>(wParam);
+      if (!out || size <= 0) return 0;
+      int n = static_cast<int>(d->t.caption.size()) < size - 1 ? static_cast<int>(d->t.caption.size()) : size - 1;
+      std::memcpy(out, d->t.caption.data(), n);
+      out[n] = 0;
+      return n;
+    }
+    case WM_GETTEXTLENGTH:
+      return static_cast<LRESULT>(d->t.caption.size());
+    default:
+      return 0;
+  }
+}
+
+std::string ProvClassName(HWND h) {
+  Window* w = FromHandle(h);
+  if (!w) return std::string();
+  return w->isDialog ? "#32770" : static_cast<Control*>(w)->def.className;
+}
+
+void ProvChildren(HWND parent, std::vector<HWND>* out) {
+  Dialog* d = DialogFrom(parent);
+  if (!d) return;
+  for (auto& c : d->controls) out->push_back(ToHandle(c.get()));
+}
+
+void ProvTopLevels(std::vector<HWND>* out) {
+  std::lock_guard<std::mutex> lock(g_WindowsMutex);
+  for (Window* w : Windows())
+    if (w->isDialog) out->push_back(ToHandle(w));
+}
+
+const qmuser::WindowProvider kProvider = {ProvOwns, ProvParent, ProvRect,  ProvSetPos,   ProvShow,     ProvVisible,
+                                          ProvSend, ProvText,   ProvClassName, ProvChildren, ProvTopLevels};
+
+gboolean PumpPosted(gpointer data) {
+  auto* d = static_cast<Dialog*>(data);
+  MSG msg;
+  while (!d->ended && PeekMessageA(&msg, ToHandle(d), 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
 
 INT_PTR QmDialogBoxIndirect(const QmDialogTemplate& dialogTemplate, HWND, DLGPROC proc, LPARAM param) {
   auto d = std::make_unique<Dialog>();
@@ -352,10 +518,14 @@ INT_PTR QmDialogBoxIndirect(const QmDialogTemplate& dialogTemplate, HWND, DLGPRO
     Windows().insert(d.get());
     for (auto& c : d->controls) Windows().insert(c.get());
   }
+  qmuser::SetWindowProvider(&kProvider);
   if (GtkReady()) {
     BuildGtk(d.get());
     Send(d.get(), WM_INITDIALOG, 0, param);
+    // Messages posted to the dialog and its controls are delivered while it runs.
+    guint pump = g_timeout_add(10, PumpPosted, d.get());
     while (!d->ended) gtk_main_iteration();
+    g_source_remove(pump);
     gtk_widget_destroy(d->window);
     d->window = nullptr;
     while (gtk_events_pending()) gtk_main_iteration();

@@ -22,6 +22,7 @@
 
 #include "win32/kernel/Internal.h"
 #include "win32/user/WindowInternal.h"
+#include "win32/user/WindowProvider.h"
 
 namespace qmuser {
 namespace {
@@ -430,8 +431,40 @@ bool LocalMatches(Window* w, LPCSTR className, LPCSTR title) {
 
 }  // namespace
 
+namespace {
+
+// The provider's windows among the candidates: the children of one of its
+// windows, or its top-level windows after ours. Sets *passed once childAfter
+// (null: at once) has gone by.
+HWND FindProvided(HWND parent, bool topLevel, HWND* childAfter, LPCSTR className, LPCSTR title) {
+  const WindowProvider* p = topLevel ? CurrentProvider() : ProviderOf(parent);
+  if (!p) return nullptr;
+  std::vector<HWND> list;
+  if (topLevel) p->topLevels(&list);
+  else p->children(parent, &list);
+  bool passed = *childAfter == nullptr;
+  for (HWND h : list) {
+    if (!passed) {
+      passed = h == *childAfter;
+      continue;
+    }
+    if ((!className || reinterpret_cast<uintptr_t>(className) > 0xFFFF) && EqualNoCase(p->className(h), className) &&
+        EqualNoCase(p->text(h), title))
+      return h;
+  }
+  if (passed) *childAfter = nullptr;
+  return nullptr;
+}
+
+}  // namespace
+
 HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR title) {
   bool topLevel = !parent || parent == GetDesktopWindow();
+  if (!topLevel && ProviderOf(parent)) return FindProvided(parent, false, &childAfter, className, title);
+  if (topLevel && childAfter && ProviderOf(childAfter)) {
+    if (HWND h = FindProvided(nullptr, true, &childAfter, className, title)) return h;
+    return FindForeignWindow(nullptr, className, title);
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(WindowLock());
     if (!topLevel && !FromHwnd(parent)) {
@@ -449,7 +482,8 @@ HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR
         if (!w->destroying && LocalMatches(w, className, title)) return ToHwnd(w);
       }
       if (!topLevel) return nullptr;
-      childAfter = nullptr;  // the other processes' windows follow ours
+      childAfter = nullptr;  // the dialogs and the other processes' windows follow ours
+      if (HWND h = FindProvided(nullptr, true, &childAfter, className, title)) return h;
     }
   }
   if (!topLevel) return nullptr;
@@ -464,6 +498,7 @@ int WINAPI GetClassNameA(HWND hwnd, LPSTR out, int maxCount) {
   {
     std::lock_guard<std::recursive_mutex> lock(WindowLock());
     if (Window* w = FromHwnd(hwnd)) name = w->className;
+    else if (const WindowProvider* p = ProviderOf(hwnd)) name = p->className(hwnd);
     else if (!ForeignInfo(hwnd, &name, nullptr, nullptr)) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;

@@ -14,6 +14,7 @@
 #include "win32/user/SdlEventHook.h"
 #include "win32/user/SdlWindow.h"
 #include "win32/user/WindowInternal.h"
+#include "win32/user/WindowProvider.h"
 
 namespace qmuser {
 void NoteActivation(HWND hwnd, bool active);
@@ -298,8 +299,9 @@ void PostToWindowThread(const MSG& msg) {
   if (msg.hwnd) {
     std::lock_guard<std::recursive_mutex> lock(WindowLock());
     Window* w = FromHwnd(msg.hwnd);
-    if (!w) return;
-    t = w->thread;
+    // A dialog's window is served by the thread whose modal loop runs it.
+    if (!w && !ProviderOf(msg.hwnd)) return;
+    if (w) t = w->thread;
   }
   std::lock_guard<std::mutex> lock(g_queueLock);
   Queues()[t].posted.push_back(msg);
@@ -488,7 +490,7 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     for (HWND h : all) PostMessageA(h, message, wParam, lParam);
     return BroadcastForeign(message, wParam, lParam);
   }
-  if (hwnd && !FromHwnd(hwnd)) {
+  if (hwnd && !FromHwnd(hwnd) && !ProviderOf(hwnd)) {
     if (IsForeignWindow(hwnd)) return PostForeign(hwnd, message, wParam, lParam);
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -521,12 +523,15 @@ BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPAR
 
 LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
+  const WindowProvider* provider = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(WindowLock());
     Window* w = FromHwnd(hwnd);
-    if (!w) return 0;
-    proc = w->proc;
+    if (w) proc = w->proc;
+    else if (!(provider = ProviderOf(hwnd))) return 0;
   }
+  // The dialog's procedure runs without the window lock, as ours do.
+  if (provider) return provider->send(hwnd, message, wParam, lParam);
   return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProcA(hwnd, message, wParam, lParam);
 }
 

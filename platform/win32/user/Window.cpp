@@ -2,6 +2,7 @@
 // to carry an OpenGL context; child windows are records inside their parent.
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "win32/user/SdlWindow.h"
 #include "win32/user/WindowInternal.h"
+#include "win32/user/WindowProvider.h"
 
 namespace qmuser {
 namespace {
@@ -147,6 +149,17 @@ bool ClientRectInSdlWindow(HWND hwnd, RECT* rect) {
   }
   *rect = {o.x, o.y, o.x + cw, o.y + ch};
   return true;
+}
+
+namespace {
+std::atomic<const WindowProvider*> g_provider{nullptr};
+}  // namespace
+
+void SetWindowProvider(const WindowProvider* provider) { g_provider = provider; }
+const WindowProvider* CurrentProvider() { return g_provider.load(); }
+const WindowProvider* ProviderOf(HWND hwnd) {
+  const WindowProvider* p = g_provider.load();
+  return hwnd && p && p->owns(hwnd) ? p : nullptr;
 }
 
 }  // namespace qmuser
@@ -286,9 +299,12 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
   return TRUE;
 }
 
-BOOL WINAPI IsWindow(HWND hwnd) { return FromHwnd(hwnd) || IsLiveForeignWindow(hwnd) ? TRUE : FALSE; }
+BOOL WINAPI IsWindow(HWND hwnd) {
+  return FromHwnd(hwnd) || ProviderOf(hwnd) || IsLiveForeignWindow(hwnd) ? TRUE : FALSE;
+}
 
 BOOL WINAPI IsWindowVisible(HWND hwnd) {
+  if (const WindowProvider* p = ProviderOf(hwnd)) return p->visible(hwnd) ? TRUE : FALSE;
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   for (Window* w = FromHwnd(hwnd); w; w = w->parent)
     if (!w->visible) return FALSE;
@@ -331,7 +347,11 @@ LRESULT WINAPI CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam,
 
 BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
   Window* w = FromHwnd(hwnd);
-  if (!w) return FALSE;
+  if (!w) {
+    const WindowProvider* p = ProviderOf(hwnd);
+    bool was = false;
+    return p && p->show(hwnd, cmd != SW_HIDE, &was) && was ? TRUE : FALSE;
+  }
   bool was = w->visible;
   bool show = cmd != SW_HIDE;
   w->visible = show;
@@ -353,6 +373,12 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
 BOOL WINAPI UpdateWindow(HWND hwnd) { return FromHwnd(hwnd) ? TRUE : FALSE; }
 
 BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
+  if (const WindowProvider* p = ProviderOf(hwnd)) {
+    RECT r;
+    if (!rect || !p->rect(hwnd, &r)) return FALSE;
+    *rect = {0, 0, r.right - r.left, r.bottom - r.top};
+    return TRUE;
+  }
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   Window* w = FromHwnd(hwnd);
   if (!w || !rect) return FALSE;
@@ -362,6 +388,7 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
 }
 
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
+  if (const WindowProvider* p = ProviderOf(hwnd)) return rect && p->rect(hwnd, rect) ? TRUE : FALSE;
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   Window* w = FromHwnd(hwnd);
   if (!w || !rect) return FALSE;
@@ -378,7 +405,10 @@ BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
 
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
   Window* w = FromHwnd(hwnd);
-  if (!w) return FALSE;
+  if (!w) {
+    const WindowProvider* p = ProviderOf(hwnd);
+    return p && p->setPos(hwnd, x, y, cx, cy, flags) ? TRUE : FALSE;
+  }
   bool sized = false, moved = false;
   {
     std::lock_guard<std::recursive_mutex> lock(WindowLock());
@@ -433,7 +463,8 @@ int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount) {
   if (!text || maxCount <= 0) return 0;
   text[0] = 0;
   std::string foreign;
-  if (!w && !ForeignInfo(hwnd, nullptr, &foreign, nullptr)) return 0;
+  if (const WindowProvider* p = w ? nullptr : ProviderOf(hwnd)) foreign = p->text(hwnd);
+  else if (!w && !ForeignInfo(hwnd, nullptr, &foreign, nullptr)) return 0;
   const std::string& t = w ? w->text : foreign;
   int n = std::min<int>((int)t.size(), maxCount - 1);
   std::memcpy(text, t.data(), n);
@@ -442,13 +473,14 @@ int WINAPI GetWindowTextA(HWND hwnd, LPSTR text, int maxCount) {
 }
 
 int WINAPI GetWindowTextLengthA(HWND hwnd) {
+  if (const WindowProvider* p = ProviderOf(hwnd)) return (int)p->text(hwnd).size();
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   Window* w = FromHwnd(hwnd);
   return w ? (int)w->text.size() : 0;
 }
 
 BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text) {
-  if (!FromHwnd(hwnd)) return FALSE;
+  if (!FromHwnd(hwnd) && !ProviderOf(hwnd)) return FALSE;
   return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
 }
 
@@ -478,6 +510,7 @@ HWND WINAPI GetWindow(HWND hwnd, UINT cmd) {
 }
 
 HWND WINAPI GetParent(HWND hwnd) {
+  if (const WindowProvider* p = ProviderOf(hwnd)) return p->parent(hwnd);
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   Window* w = FromHwnd(hwnd);
   return w && w->parent ? ToHwnd(w->parent) : nullptr;
