@@ -106,6 +106,9 @@ class SceneScreenshots : public ::testing::Test {
       sky->SetVisible(false, true);
       sky->SetZWrite(FALSE);
     }
+    // The cracker shows only in its clip, the toys only when carried.
+    for (const char* n : {"Hlopushka01", "Toy01", "Toy02", "Toy03"})
+      if (auto* g = static_cast<GeomObject*>(scene->FindObject(n))) g->SetVisible(false, true);
     Object* target = scene->FindObject("Dummy_target01");
     for (const std::string& n : CameraNames())
       if (n.rfind("Camera_static", 0) == 0 || n.rfind("Camera_switch", 0) == 0)

@@ -48,10 +48,18 @@ void BuildMaterials(PackBuilder& pack) {
   all.push_back(ground);
   all.push_back(Diffuse("Snow", "snow.jpg"));
   all.push_back(Diffuse("Roof snow", "roofsnow.jpg"));
-  all.push_back(Diffuse("Bark", "bark.jpg"));
+  MaterialDesc bark = Diffuse("Bark", "bark.jpg");
+  bark.maps.push_back({"Bump", {"bark_n.jpg"}, 0, 0});
+  all.push_back(bark);
   all.push_back(WithAlpha("Fir needles", "firneedles.jpg", "firneedles_a.jpg", 40));
-  all.push_back(Diffuse("Log wall", "logwall.jpg"));
-  all.push_back(Diffuse("Plaster wall", "plaster.jpg"));
+  // House walls: warm light from the windows and darker corners baked into
+  // a light map on the second texture set.
+  for (auto [name, tex] : {std::pair{"Log wall", "logwall.jpg"}, {"Plaster wall", "plaster.jpg"}}) {
+    MaterialDesc m = Diffuse(name, tex);
+    m.maps.push_back({"Light", {"wall_light.jpg"}, 1, kClampUV});
+    all.push_back(m);
+  }
+  all.push_back(Diffuse("Plaster wall plain", "plaster.jpg"));
   all.push_back(Diffuse("Shingles", "shingles.jpg"));
   all.push_back(Diffuse("Wood", "wood.jpg"));
   all.push_back(Diffuse("Stone", "stone.jpg"));
@@ -96,7 +104,7 @@ void BuildMaterials(PackBuilder& pack) {
   all.push_back(WithAlpha("Branch", "branch.jpg", "branch_a.jpg", 150));
 
   // Snowman.
-  all.push_back(Diffuse("Snowman snow", "snowman.jpg", {0.08f, 0.08f, 0.1f}));
+  all.push_back(Diffuse("Snowman snow", "snowman.jpg", {0.26f, 0.26f, 0.29f}));
   all.push_back(Diffuse("Coal", "coal.jpg"));
   all.push_back(Diffuse("Carrot", "carrot.jpg", {0.15f, 0.06f, 0.0f}));
   all.push_back(Diffuse("Hat", "hat.jpg"));

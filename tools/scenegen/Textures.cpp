@@ -581,6 +581,47 @@ Image Confetti(int size, bool mask, uint32_t seed) {
   return im;
 }
 
+// A tangent-space normal map from the brightness of a texture (bright is high).
+Image NormalMap(const Image& src, float strength) {
+  Image n(src.Width(), src.Height());
+  auto h = [&](int x, int y) {
+    const Color& c = src.At(x, y);
+    return (c.r + c.g + c.b) / 3;
+  };
+  for (int y = 0; y < src.Height(); ++y)
+    for (int x = 0; x < src.Width(); ++x) {
+      float dx = (h(x + 1, y) - h(x - 1, y)) * strength, dy = (h(x, y + 1) - h(x, y - 1)) * strength;
+      Vec3 v = Normalize(Vec3(-dx, -dy, 1));
+      n.At(x, y) = Color(v.x * 0.5f + 0.5f, v.y * 0.5f + 0.5f, v.z * 0.5f + 0.5f);
+    }
+  return n;
+}
+
+// Light map of the house walls (used with the second texture set, x2):
+// left half the front with two lit windows and the door, right half the
+// other walls; darker at the foot and under the eaves.
+Image WallLight(int w, int h) {
+  Image im(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float u = (x + 0.5f) / (w / 2), v = (y + 0.5f) / h;
+      bool front = u < 1;
+      if (!front) u -= 1;
+      float base = 0.50f - 0.12f * SmoothStep(0.8f, 1.0f, v) - 0.08f * SmoothStep(0.45f, 0.38f, v);
+      Color c(base, base, base * 1.02f);
+      if (front) {
+        for (float wx : {0.2f, 0.8f}) {
+          float d2 = (u - wx) * (u - wx) * 9 + (v - 0.68f) * (v - 0.68f) * 16;
+          c = c + Color(0.42f, 0.26f, 0.10f) * std::exp(-d2 * 3);
+        }
+        float dd = (u - 0.5f) * (u - 0.5f) * 14 + (v - 0.85f) * (v - 0.85f) * 6;
+        c = c + Color(0.18f, 0.11f, 0.05f) * std::exp(-dd * 3);
+      }
+      im.At(x, y) = c;
+    }
+  return im;
+}
+
 }  // namespace
 
 // ---- Light map ----
@@ -605,7 +646,12 @@ Image PaintGroundLightMap(int size, float half, const std::vector<LightPool>& po
 
 void MakeSceneTextures(PackBuilder& pack) {
   pack.AddTexture("snow.jpg", Snow(512, 11));
-  pack.AddTexture("bark.jpg", Bark(256, 12));
+  {
+    Image bark = Bark(256, 12);
+    pack.AddTexture("bark.jpg", bark);
+    pack.AddTexture("bark_n.jpg", NormalMap(bark, 6));
+  }
+  pack.AddTexture("wall_light.jpg", WallLight(512, 256));
   pack.AddTexture("logwall.jpg", LogWall(512, 13));
   pack.AddTexture("plaster.jpg", Plaster(512, 14));
   pack.AddTexture("roofsnow.jpg", RoofSnow(512, 15));

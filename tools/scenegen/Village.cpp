@@ -1,6 +1,7 @@
 // ---- Index ----
 // Helpers; Ground and light map; Sky; Houses; Lanterns; Props (switch,
 // toy box and toys, gramophone); Plants and fence; Lights and dummies.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -251,9 +252,18 @@ void BuildHouse(PackBuilder& pack, const Layout& L, int index, int& windowHalo, 
     h.snow.Append(SnowCap(cx - 360, cy - 360, cx + 360, cy + 360, zTop, 90), Mat4::Identity());
     pack.AddObject("Dummy_smoke01", "", Mat4::Translation({cx, cy, zTop + 150}) * frame);
   }
+  // Light-map coordinates: the front on the left half, the rest on the right.
+  bool lit = hs.windows > 0;
+  for (Vertex& v : h.walls.vertices) {
+    bool isFront = v.n.y > 0.5f;
+    float u = std::fabs(v.n.x) > 0.5f ? (v.p.y + hd) / d : (v.p.x + hw) / w;
+    if (v.n.y < -0.5f) u = 1 - u;
+    if (isFront) u = 1 - u;  // the front is seen from +Y: left is +X
+    v.uv2 = {(isFront ? 0.0f : 0.5f) + 0.5f * std::clamp(u, 0.0f, 1.0f), 1 - std::clamp(v.p.z / (H + R), 0.0f, 1.0f)};
+  }
   std::string base = Name("House", index + 1);
   std::vector<Part> parts;
-  parts.push_back({hs.logs ? "Log wall" : "Plaster wall", h.walls, false});
+  parts.push_back({lit ? (hs.logs ? "Log wall" : "Plaster wall") : "Plaster wall plain", h.walls, lit});
   parts.push_back({"Wood", h.trim, false});
   parts.push_back({"Shingles", h.roof, false});
   parts.push_back({"Roof snow", h.snow, false});
