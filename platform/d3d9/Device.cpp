@@ -1,4 +1,6 @@
 // The device: creation, resources, state and its documented defaults.
+//
+// Sections: IDirect3DDevice9: device; Resources; State.
 
 #include "d3d9/Device.h"
 

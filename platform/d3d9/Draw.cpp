@@ -1,5 +1,7 @@
 // The draw path: lazy binding of GL state from the device's Direct3D state,
 // programs composed from a vertex and a pixel stage, draws and clears.
+//
+// Sections: Streaming buffers; Fixed-function state; Lazy binding; Draws; Clear.
 
 #include <algorithm>
 #include <array>

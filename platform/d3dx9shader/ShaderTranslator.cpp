@@ -1,3 +1,7 @@
+// Direct3D 9 shader tokens to the GLSL stages of the device.
+//
+// Sections: Token stream; Description of a shader; GLSL of the stages; Entry
+//   points; Translation cache and HLSL container.
 #include "ShaderTranslator.h"
 
 #include <algorithm>
@@ -27,6 +31,8 @@ struct Parsed {
   std::vector<Instr> instrs;
   int phaseAt = -1;  // instruction index of ps.1.4's phase
 };
+
+// ---- Token stream ----------------------------------------------------------------
 
 std::string Hex(uint32_t v) {
   char b[16];
@@ -166,6 +172,8 @@ bool RegisterValid(const ShaderInfo& info, uint32_t type, uint32_t num, bool dst
   }
 }
 
+// ---- Description of a shader -----------------------------------------------------
+
 bool Describe(Parsed* p, std::string* error) {
   ShaderInfo& info = p->info;
   std::set<int> consts;
@@ -291,6 +299,8 @@ bool Describe(Parsed* p, std::string* error) {
   }
   return true;
 }
+
+// ---- GLSL of the stages ----------------------------------------------------------
 
 std::string Float(float f) {
   uint32_t bits;
@@ -758,6 +768,8 @@ class Generator {
   int padCount_ = 0;
 };
 
+// ---- Entry points ----------------------------------------------------------------
+
 // Helpers used by ps.1.4's projective source modifiers.
 const char* kProjectiveHelpers = R"(
 vec4 qm_dz(vec4 v) { return vec4(v.xy / v.z, 1.0, 1.0); }
@@ -834,6 +846,8 @@ bool TranslateShader(const uint32_t* tokens, size_t count, const TranslateOption
 }
 
 namespace {
+// ---- Translation cache and HLSL container ----------------------------------------
+
 // Per distinct code: its description (parsed once) and its stages by options.
 struct CodeEntry {
   std::vector<uint32_t> tokens;

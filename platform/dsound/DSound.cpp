@@ -4,6 +4,8 @@
 // calls hold it only to read or write a few fields, so neither side waits long.
 // Sample data are written by the application through Lock/Unlock without the
 // lock, as with a hardware buffer.
+//
+// Sections: Buffer; Buffer3D; Listener; Device.
 #include "QmDSound.h"
 
 #include <SDL.h>

@@ -1,4 +1,8 @@
 // Direct3D 9 types, enumerations and structures, with their documented values.
+//
+// Sections: Colours; User clip planes; Material and lights; Clear flags; Render state values;
+//  Texture stage states; Flexible vertex format; Vertex declarations; Shader tokens; Higher-order
+//  primitives; Devices and formats; Queries.
 #pragma once
 
 #include "windows.h"

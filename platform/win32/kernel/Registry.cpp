@@ -11,6 +11,8 @@
 // replace it atomically (temp file, fsync, rename). Readers compare the
 // file's identity (inode, size, mtime) on every call, so a change made by
 // another process is seen at once, also through a key that is already open.
+//
+// Sections: Text form; Files; Handles; Change notification.
 #include "Internal.h"
 
 #include <fcntl.h>
