@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include "Effects/EffectLoader.h"
+#include "Effects/Material.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
@@ -445,6 +446,11 @@ void Technique::RegisterTuningValues(const std::function<Technique*()>& current,
       });
     }
   }
+}
+
+void Technique::RegisterTuningValues(Material* target, TuningControl& tuning, const std::string& prefix) {
+  // The material rebuilds first when it must, and writes the technique it has selected then.
+  RegisterTuningValues([target]() { return target ? target->GetTechnique() : nullptr; }, tuning, prefix);
 }
 
 void Technique::RegisterTuningValues(TuningControl& tuning, const std::string& prefix) {

@@ -200,6 +200,13 @@ TEST_F(LuaMacros, AStateThatCannotBeMadeExpandsBlocksToNothing) {
 TEST_F(LuaMacros, LongBlocksAndLinesAreSplitByPlainSearch) {
   std::string code(4 << 20, ' ');
   EXPECT_EQ(Expand("<lua>" + code + "print('end')</lua>" + std::string(1 << 20, 'z')).size(), 3 + (1u << 20));
+  // A meta text's one-line Name on a very long line, after many lines that open a Name and break.
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "<Name>broken\n";
+  text += "<Name>" + std::string(1 << 20, 'n') + "</Name><lua></lua>";
+  Effect e;
+  EXPECT_TRUE(e.SetMetaText(text.data(), text.size()));
+  EXPECT_EQ(e.GetName().size(), 1u << 20);
 }
 
 // ---- Meta effects -----------------------------------------------------------
