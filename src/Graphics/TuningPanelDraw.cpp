@@ -20,7 +20,7 @@ D3DXCOLOR Highlight(const Color& c, const Style& s, bool active) {
 
 std::string KindText(const TuningControl::CLeafInfo& info, float v) {
   char buffer[64];
-  if (info.kind == 1)
+  if (info.kind == TuningControl::kIntegerValue)
     std::snprintf(buffer, sizeof buffer, "%i", static_cast<int>(v));
   else
     std::snprintf(buffer, sizeof buffer, "%.10f", v);
@@ -58,7 +58,7 @@ float LineHeightOf(const CachedText& text) {
 
 void AddDetails(LineWriter& w, const TuningControl::CLeaf& leaf, const Style& s, bool details, bool active) {
   const TuningControl::CLeafInfo& info = leaf.GetInfo();
-  if (info.kind != 0 && info.kind != 1) return;
+  if (info.kind != TuningControl::kFloatValue && info.kind != TuningControl::kIntegerValue) return;
   D3DXCOLOR color = Highlight(s.Details, s, active);
   if (!(details && active)) {
     w.Add("(", color);

@@ -40,10 +40,10 @@ std::string Printf(const char* format, double v) {
 // ---- Descriptions and values --------------------------------------------
 
 void TuningControl::CLeafInfo::Normalize() {
-  if (kind == 1) {
+  if (kind == kIntegerValue) {
     if (stepExponent < 0) stepExponent = 0;
     if (precision < 0) precision = 0;
-  } else if (kind == 2) {
+  } else if (kind == kBooleanValue) {
     stepExponent = 0;
     precision = 0;
   }
@@ -79,7 +79,7 @@ void TuningControl::CValue::SetFromNumber(float number) {
   current = number;
   if (info && info->hasMinimum) current = std::max(info->minimum, current);
   if (info && info->hasMaximum) current = std::min(info->maximum, current);
-  if (info && info->kind == 2) current = std::fabs(current) > 1e-10 ? 1.0f : 0.0f;
+  if (info && info->kind == kBooleanValue) current = std::fabs(current) > 1e-10 ? 1.0f : 0.0f;
 }
 
 std::string TuningControl::CValue::GetDisplayText() const {
@@ -88,15 +88,15 @@ std::string TuningControl::CValue::GetDisplayText() const {
     const CLabel* label = info ? info->MatchLabel(current) : nullptr;
     return label ? label->name : "--Undefined--";
   }
-  switch (info ? info->kind : 0) {
-    case 0:
+  switch (info ? info->kind : kFloatValue) {
+    case kFloatValue:
       return Printf("%.10f", current);
-    case 1: {
+    case kIntegerValue: {
       char buffer[32];
       std::snprintf(buffer, sizeof buffer, "%i", static_cast<int>(current));
       return buffer;
     }
-    case 2:
+    case kBooleanValue:
       return std::fabs(current) <= 1e-10 ? "false" : "true";
     default:
       LogPrintf(g_Log, "Error in %s, line %u\n", "src/Utils/TuningControl", 501u);
@@ -133,11 +133,11 @@ void TuningControl::CLeaf::SaveValues(FILE* file, const std::string& prefix) con
     if (m_Info.hasMaximum) text += Printf("%.10f", m_Info.maximum);
     text += ">";
   }
-  if (m_Info.kind == 0 && m_Info.precision != -5)
+  if (m_Info.kind == kFloatValue && m_Info.precision != -5)
     text += " (" + std::to_string(m_Info.precision) + ")";
-  else if (m_Info.kind == 1)
+  else if (m_Info.kind == kIntegerValue)
     text += " (int)";
-  else if (m_Info.kind == 2)
+  else if (m_Info.kind == kBooleanValue)
     text += " (bool)";
   for (const CLabel& label : m_Info.labels) text += " {" + label.name + " = " + Printf("%f", label.value) + "}";
   WriteLine(file, text);

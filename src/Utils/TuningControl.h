@@ -34,6 +34,9 @@ class TuningControl {
     float value = 0;
   };
 
+  // How a value is edited and shown; the numbers are those of the text form.
+  enum ValueKind : int { kFloatValue = 0, kIntegerValue = 1, kBooleanValue = 2 };
+
   struct CLeafInfo {
     int stepExponent = 0;
     int precision = -5;
@@ -42,7 +45,7 @@ class TuningControl {
     float minimum = 0;
     bool hasMinimum = false;
     std::vector<CLabel> labels;
-    int kind = 0;  // 0 float, 1 integer, 2 boolean
+    ValueKind kind = kFloatValue;
     bool vector = false;
     bool unused = false;
 

@@ -77,14 +77,14 @@ void TuningControl::CStructLoader::OnMaximum(double number) {
 
 void TuningControl::CStructLoader::OnKind(const std::string& word) {
   if (word == "bool") {
-    m_Info.kind = 2;
+    m_Info.kind = kBooleanValue;
   } else if (word == "int") {
-    m_Info.kind = 1;
+    m_Info.kind = kIntegerValue;
   } else if (word == "float") {
-    m_Info.kind = 0;
+    m_Info.kind = kFloatValue;
   } else {
     LogPrintf(g_Log, "Ошибка файла настроек: неизвестный тип параметра: %s \n", word.c_str());
-    m_Info.kind = 0;
+    m_Info.kind = kFloatValue;
   }
 }
 

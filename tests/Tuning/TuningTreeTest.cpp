@@ -126,7 +126,7 @@ TEST(TuningTree, SedStyleFormat) {
 
 TEST(TuningTree, ValueSettingClampsAndLabelsShow) {
   TuningControl::CLeafInfo info;
-  info.kind = 2;
+  info.kind = TuningControl::kBooleanValue;
   TuningControl::CValue b(0, &info);
   b.SetFromNumber(0.3f);
   EXPECT_EQ(b.Get(), 1.0f);
@@ -153,7 +153,7 @@ TEST(TuningTree, ValueSettingClampsAndLabelsShow) {
   EXPECT_EQ(l.GetDisplayText(), "--Undefined--");
 
   TuningControl::CLeafInfo odd;
-  odd.kind = 7;
+  odd.kind = static_cast<TuningControl::ValueKind>(7);  // no such kind
   LogCapture log;
   EXPECT_EQ(TuningControl::CValue(1, &odd).GetDisplayText(), "");
   EXPECT_EQ(log.Count("Error in src/Utils/TuningControl, line 501\n"), 1u);
