@@ -57,7 +57,9 @@ void BillBoard::ComputeAxes(float scale, Object* camera, D3DXVECTOR3* outR, D3DX
   if (camera) {
     const D3DXMATRIX& cw = camera->m_WorldMatrix;
     D3DXVECTOR3 dir = p - D3DXVECTOR3(cw._41, cw._42, cw._43);
-    r = D3DXVECTOR3(-dir.y, dir.x, 0);
+    // Right is the horizontal perpendicular that keeps the texture unmirrored
+    // for the viewer: a camera on -y gives right = +x.
+    r = D3DXVECTOR3(dir.y, -dir.x, 0);
     // A camera straight above or below gives no right vector: a flat quad
     // that covers nothing, never NaN.
     if (D3DXVec3Length(&r) > 1e-12f)
