@@ -14,8 +14,8 @@ EffectManager* EffectManager::s_pInstance = nullptr;
 
 namespace {
 
-// Longer names are never matched: the expression engine recurses per
-// character and would overflow the stack on them.
+// Longer names and patterns are never matched: the expression engine
+// recurses per character and would overflow the stack on them.
 constexpr size_t kMaxMatchedNameLength = 1024;
 
 void LogLoaderMessages(const char* heading, const std::string& fileName, const EffectLoader& loader) {
@@ -161,6 +161,10 @@ Effect* EffectManager::FindEffectByTextures(const std::vector<std::string>& text
   if (!materialSetName.empty()) patterns.push_back(materialSetName + "\\." + pattern);
   patterns.push_back(pattern);
   for (const std::string& p : patterns) {
+    if (p.size() > kMaxMatchedNameLength) {
+      LogPrintf(g_Log, "Error: effect name pattern of %u characters is too long\n", (unsigned)p.size());
+      continue;
+    }
     std::regex expression;
     try {
       expression = std::regex(p, std::regex::ECMAScript);

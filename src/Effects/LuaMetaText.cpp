@@ -9,6 +9,9 @@
 #include <lua.hpp>
 #include <luajit.h>
 
+#include <windows.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -300,8 +303,10 @@ int LuaPrint(lua_State* L) {
     size_t length = 0;
     const char* s = lua_tolstring(L, i, &length);
     if (usage) {
-      if (usage->text + length > usage->bounds->text) return luaL_error(L, "effect macro text limit reached");
-      usage->text += length;
+      // Counted as expanded: every line feed may get a carriage return.
+      size_t expanded = length + (size_t)std::count(s, s + length, '\n');
+      if (usage->text + expanded > usage->bounds->text) return luaL_error(L, "effect macro text limit reached");
+      usage->text += expanded;
     }
     g_LuaPrintBuffer.append(s, length);
   }
@@ -320,9 +325,13 @@ int LuaPrintToLog(lua_State* L) {
 
 namespace {
 
+// Longer paths name no file; the storage's expression compiler recurses per
+// character and would overflow the stack on them.
+constexpr size_t kMaxModulePath = MAX_PATH;
+
 // Runs every module file that `path` names in the Lua storage.
 void RunModuleFiles(lua_State* L, const std::string& path) {
-  if (!g_LuaStorage) return;
+  if (!g_LuaStorage || path.size() > kMaxModulePath) return;
   std::vector<std::string> files;
   g_LuaStorage->FindFiles(path, &files);
   for (const std::string& fileName : files) {

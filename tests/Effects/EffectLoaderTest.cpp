@@ -253,6 +253,11 @@ TEST(EffectLoader, DocumentEffectAndCondition) {
   EXPECT_EQ(l->effect.GetTechnique(0).GetEffectName(), "First");
   EXPECT_EQ(l->effect.GetTechnique(1).GetNumPasses(), 0);
 
+  Effect parsed;
+  EXPECT_TRUE(parsed.LoadFromXmlText(PassEffect("<RenderState State='Lighting' Value='TRUE'/>")));
+  EXPECT_EQ(parsed.GetNumTechniques(), 1);
+  EXPECT_FALSE(Effect().LoadFromXmlText("<Effect><Name>Open</Name>"));  // read, but not well-formed
+
   // No Effect element, and text that is not XML.
   EXPECT_FALSE(Load("<Other/>")->ok);
   EXPECT_FALSE(Load("not xml at all")->ok);

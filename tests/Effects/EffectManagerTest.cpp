@@ -73,6 +73,9 @@ TEST_F(Manager, FindsByTexturesAndPattern) {
   size_t mark = LogMark();
   EXPECT_EQ(m->FindEffectByTextures({"Diffuse"}, "Basic("), nullptr);
   EXPECT_NE(LogSince(mark).find("is not a regular expression"), std::string::npos);
+  mark = LogMark();
+  EXPECT_EQ(m->FindEffectByTextures({"Diffuse"}, std::string(100000, 'B').c_str()), nullptr);
+  EXPECT_NE(LogSince(mark).find("Error: effect name pattern of 100000 characters is too long\n"), std::string::npos);
 
   // By name: "." + name is tried first, even without a set name.
   EXPECT_EQ(nameOf(m->FindEffectByName("Named")), ".Named");

@@ -114,6 +114,8 @@ TEST_F(LuaMacros, RequireRunsEachModuleOncePerUpdate) {
   // The "?" pattern finds a module named without the extension, and a module may require itself.
   modules.blobs["plain"] = "require('plain') plainLoaded = true";
   EXPECT_EQ(Expand("<lua>require('plain') print(tostring(plainLoaded))</lua>"), "true");
+  // A name no file can have finds nothing (and compiles no expression).
+  EXPECT_EQ(Expand("<lua>require(string.rep('a', 200000)) print('ok')</lua>"), "ok");
 }
 
 TEST_F(LuaMacros, TheStateIsConfined) {
