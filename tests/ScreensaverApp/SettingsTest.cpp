@@ -3,6 +3,9 @@
 // per-monitor display modes, the language and the program names.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "SaverHarness.h"
 #include "Utils/Localization.h"
 #include "Utils/Log.h"
@@ -224,6 +227,58 @@ TEST_F(Settings, NamesAndAMissingBuildHash) {
   EXPECT_EQ(app.GetDataFileBaseName(), "savertest");
   EXPECT_EQ(app.GetBuildHash(), "");
   EXPECT_FALSE(app.GetVersion().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the re-reads and keeps what the last one found, for other threads.
+class CReloadingSaver : public CTestSaverApp {
+ public:
+  CReloadingSaver() : CTestSaverApp("") {}
+  HRESULT ReadSettings() override {
+    HRESULT hr = CTestSaverApp::ReadSettings();
+    gamma = GetIntSetting("GammaControl");
+    ++reads;
+    return hr;
+  }
+  std::atomic<int> reads{0}, gamma{0};
+};
+
+TEST(ReloadMessage, FromAnotherProcessTheRunningPlayerRereadsAndGoesOn) {
+  ResetRegistry();
+  ResetProcessState();
+  SetSetting("GammaControl", "2: 70");
+  CReloadingSaver app;
+  ASSERT_TRUE(SUCCEEDED(app.Create(GetModuleHandleA(nullptr))));
+  EXPECT_EQ(app.gamma, 70);
+  std::atomic<bool> done{false};
+  std::atomic<int> postExit{-1}, framesAtReload{0};
+  std::thread driver([&] {
+    for (int i = 0; i < 6000 && app.m_nScenesRendered < 2 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SetSetting("GammaControl", "2: 30");
+    const int before = app.reads;
+    Child poster = StartSaver({"--post-reload"});
+    postExit = WaitChild(poster, 60000);
+    for (int i = 0; i < 6000 && app.reads == before && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    framesAtReload = app.m_nScenesRendered.load();
+    for (int i = 0; i < 6000 && app.m_nScenesRendered < framesAtReload + 2 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brimwick Screensaver event")) {
+      SetEvent(quit);
+      CloseHandle(quit);
+    }
+  });
+  app.Run();
+  done = true;
+  driver.join();
+  EXPECT_EQ(postExit, 0);
+  EXPECT_EQ(app.gamma, 30);
+  // The player went on drawing after the re-read.
+  EXPECT_GE(app.m_nScenesRendered, framesAtReload + 2);
 }
 
 }  // namespace

@@ -22,6 +22,13 @@ std::string ArgumentText() {
 }  // namespace
 
 int main() {
+  // The settings program's notification, for the tests: post the reload
+  // message to the running player's window and end.
+  if (ArgumentText() == "--post-reload") {
+    HWND player = FindWindowA("Direct3D Window", nullptr);
+    if (!player) return 2;
+    return PostMessageA(player, RegisterWindowMessageA("BrimwickReloadRegInfoMessage"), 0, 0) ? 0 : 3;
+  }
   CTestSaverApp app(ArgumentText());
   if (FAILED(app.Create(GetModuleHandleA(nullptr)))) return 0;
   return app.Run();
