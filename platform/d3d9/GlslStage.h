@@ -46,8 +46,26 @@ enum AttribLocation : int {
   kAttrCount = 16
 };
 constexpr int kAttrTexCoordSets = 6;
-// Returns -1 for a usage/index pair the table does not place.
-int AttribLocationFor(int d3dDeclUsage, int usageIndex);
+// The attribute location of a D3DDECLUSAGE value and usage index (the
+// documented usage numbers); -1 for a pair the table does not place.
+inline int AttribLocationFor(int d3dDeclUsage, int usageIndex) {
+  const int i = usageIndex;
+  switch (d3dDeclUsage) {
+    case 0:  // POSITION
+    case 9:  // POSITIONT
+      return i == 0 ? kAttrPosition0 : i == 1 ? kAttrPosition1 : -1;
+    case 1: return i == 0 ? kAttrBlendWeight0 : -1;   // BLENDWEIGHT
+    case 2: return i == 0 ? kAttrBlendIndices0 : -1;  // BLENDINDICES
+    case 3: return i == 0 ? kAttrNormal0 : i == 1 ? kAttrNormal1 : -1;  // NORMAL
+    case 4: return i == 0 ? kAttrPSize0 : -1;         // PSIZE
+    case 10: return i == 0 ? kAttrColor0 : i == 1 ? kAttrColor1 : -1;   // COLOR
+    case 6: return i == 0 ? kAttrTangent0 : -1;       // TANGENT
+    case 7: return i == 0 ? kAttrBinormal0 : -1;      // BINORMAL
+    case 11: return i == 0 ? kAttrFog0 : -1;          // FOG
+    case 5: return i >= 0 && i < kAttrTexCoordSets ? kAttrTexCoord0 + i : -1;  // TEXCOORD
+    default: return -1;
+  }
+}
 
 // ---- Varyings: vertex outputs and pixel inputs, linked by semantic -------
 // Written in the stage as `layout(location = N) out/in vec4 qm_<name>;`.

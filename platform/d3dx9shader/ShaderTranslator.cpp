@@ -351,28 +351,6 @@ vec4 qm_dst(vec4 a, vec4 b) { return vec4(1.0, qm_mul1(a.y, b.y), a.z, b.w); }
 
 const char kComp[] = "xyzw";
 
-}  // namespace
-
-int AttribLocation(int usage, int index) {
-  using namespace qmgl;
-  switch (usage) {
-    case USAGE_POSITION: case USAGE_POSITIONT:
-      return index == 0 ? kAttrPosition0 : index == 1 ? kAttrPosition1 : -1;
-    case USAGE_BLENDWEIGHT: return index == 0 ? kAttrBlendWeight0 : -1;
-    case USAGE_BLENDINDICES: return index == 0 ? kAttrBlendIndices0 : -1;
-    case USAGE_NORMAL: return index == 0 ? kAttrNormal0 : index == 1 ? kAttrNormal1 : -1;
-    case USAGE_PSIZE: return index == 0 ? kAttrPSize0 : -1;
-    case USAGE_COLOR: return index == 0 ? kAttrColor0 : index == 1 ? kAttrColor1 : -1;
-    case USAGE_TANGENT: return index == 0 ? kAttrTangent0 : -1;
-    case USAGE_BINORMAL: return index == 0 ? kAttrBinormal0 : -1;
-    case USAGE_FOG: return index == 0 ? kAttrFog0 : -1;
-    case USAGE_TEXCOORD: return index >= 0 && index < kAttrTexCoordSets ? kAttrTexCoord0 + index : -1;
-    default: return -1;
-  }
-}
-
-namespace {
-
 std::string MaskSuffix(uint32_t mask) {
   if (mask == 0xF) return "";
   std::string s = ".";

@@ -90,9 +90,8 @@ struct TranslateOptions {
   float bumpEnv[8][6] = {};
 };
 
-// The attribute location table of GlslStage.h (qmgl::AttribLocationFor), kept
-// here so the translator does not depend on the device library.
-int AttribLocation(int d3dDeclUsage, int usageIndex);
+// The attribute location table of GlslStage.h.
+inline int AttribLocation(int d3dDeclUsage, int usageIndex) { return qmgl::AttribLocationFor(d3dDeclUsage, usageIndex); }
 
 // Translates the code into a stage. Returns false with a message on error.
 bool TranslateShader(const uint32_t* tokens, size_t count, const TranslateOptions& options,
