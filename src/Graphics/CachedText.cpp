@@ -1,4 +1,5 @@
 #include "Graphics/CachedText.h"
+#include "Graphics/OverlayStates.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,17 +178,8 @@ void CachedText::Draw() {
   sm.SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
   sm.SetSamplerState(0, D3DSAMP_MINFILTER, filter);
   sm.SetSamplerState(0, D3DSAMP_MIPFILTER, filter);
-  for (DWORD stage = 1; stage <= 2; ++stage) {
-    sm.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    sm.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  }
+  SetScreenOverlayStates(sm, true, true);
   sm.SetRenderState(D3DRS_LIGHTING, FALSE);
-  sm.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  sm.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-  sm.SetRenderState(D3DRS_FOGENABLE, FALSE);
-  sm.SetRenderState(D3DRS_COLORVERTEX, TRUE);
-  sm.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  sm.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
 
   m_pDevice->SetTexture(0, m_pFont ? m_pFont->GetTexture() : nullptr);
   m_pDevice->SetTexture(1, nullptr);

@@ -10,6 +10,7 @@
 
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Graphics/OverlayStates.h"
 #include "Storage/MetaStorage.h"
 
 namespace DXUtil {
@@ -106,19 +107,7 @@ void DrwaRect(IDirect3DDevice9* device, UINT width, UINT height, IDirect3DBaseTe
   sm.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   sm.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
   sm.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-  for (DWORD s = 1; s <= 2; ++s) {
-    sm.SetTextureStageState(s, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    sm.SetTextureStageState(s, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  }
-  sm.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-  sm.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  sm.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  sm.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  sm.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  sm.SetRenderState(D3DRS_ZENABLE, FALSE);
-  sm.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-  sm.SetRenderState(D3DRS_FOGENABLE, FALSE);
-  sm.SetRenderState(D3DRS_COLORVERTEX, FALSE);
+  SetScreenOverlayStates(sm, false, false);
   sm.SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
   device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
 }

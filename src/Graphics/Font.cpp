@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Graphics/CachedText.h"
+#include "Graphics/OverlayStates.h"
 
 namespace {
 
@@ -75,19 +76,7 @@ void Font::DrawRect(IDirect3DDevice9* device, int32_t left, int32_t top, int32_t
   sm.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   sm.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
   sm.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-  for (DWORD stage = 1; stage <= 2; ++stage) {
-    sm.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    sm.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  }
-  sm.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-  sm.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  sm.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  sm.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  sm.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  sm.SetRenderState(D3DRS_ZENABLE, FALSE);
-  sm.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-  sm.SetRenderState(D3DRS_FOGENABLE, FALSE);
-  sm.SetRenderState(D3DRS_COLORVERTEX, TRUE);
+  SetScreenOverlayStates(sm, false, true);
   device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, ib.GetStartIndex(), 2);
   sm.PopStates();
 }
@@ -261,20 +250,9 @@ void Font::DrawText(uint32_t x, uint32_t y, const char* text) {
   sm.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   sm.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
   sm.SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-  for (DWORD stage = 1; stage <= 2; ++stage) {
-    sm.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    sm.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-  }
-  sm.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  SetScreenOverlayStates(sm, true, true);
   sm.SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
   sm.SetRenderState(D3DRS_ALPHAREF, 0);
-  sm.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-  sm.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  sm.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  sm.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  sm.SetRenderState(D3DRS_ZENABLE, FALSE);
-  sm.SetRenderState(D3DRS_FOGENABLE, FALSE);
-  sm.SetRenderState(D3DRS_COLORVERTEX, TRUE);
   m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * count, m_pIndexBuffer->GetStartIndex(), 2 * count);
   sm.PopStates();
 }
