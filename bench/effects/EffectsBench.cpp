@@ -316,6 +316,10 @@ Bench& Get() {
       std::fprintf(stderr, "effects bench: no device or no effect\n");
       std::abort();
     }
+    // The device translates shaders and fixed-function states on first use:
+    // both paths draw once before anything is timed.
+    s->MaterialFrame();
+    s->HandFrame();
     return s;
   }();
   return *b;

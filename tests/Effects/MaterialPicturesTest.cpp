@@ -14,7 +14,9 @@
 #include "Effects/Material.h"
 #include "Graphics/DeviceStateManager.h"
 #include "MaterialTestSupport.h"
+#include "Scene/Camera.h"
 #include "Scene/Scene.pb.h"
+#include "gpu/HeadlessDevice.h"
 
 namespace {
 
@@ -34,12 +36,23 @@ DWORD FloatBits(float f) {
   return d;
 }
 
+constexpr int kSide = 128;
+// Pixel coordinate of a fraction of the picture.
+int At(float fraction) { return std::min(kSide - 1, (int)(fraction * kSide)); }
+
+// Pictures large enough to look at, on a device of their own.
+qmgpu::HeadlessDevice* PictureDevice() {
+  static qmgpu::HeadlessDevice* device = new qmgpu::HeadlessDevice(qmgpu::DeviceOptions{kSide, kSide});
+  return device->device ? device : nullptr;
+}
+
 class MaterialPictures : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fxtest::SharedDevice()) GTEST_SKIP() << "no headless device";
+    if (!PictureDevice()) GTEST_SKIP() << "no headless device";
     mattest::InstallTestEffects();
-    fxtest::ResetDevice();
+    PictureDevice()->ResetToDefaults();
+    mattest::UseDevice(PictureDevice());
     mattest::BindLights({});
     mattest::SetCamera(0, 0, -10);
     CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
@@ -54,7 +67,7 @@ class MaterialPictures : public ::testing::Test {
     }
   }
   void TearDown() override { mattest::ReleaseTextures(); }
-  IDirect3DDevice9* Device() { return fxtest::SharedDevice()->device; }
+  IDirect3DDevice9* Device() { return PictureDevice()->device; }
   IDirect3DTexture9* Solid(uint32_t argb) { return mattest::MakeTexture(4, 4, [=](UINT, UINT) { return argb; }); }
 };
 
@@ -71,12 +84,13 @@ TEST_F(MaterialPictures, BumpMappedQuadIsBrighterNearItsLight) {
   mattest::EndFrame();
   SetMultipassDepthBias(0.001f);
   mattest::SavePicture("bump_light_left");
-  const uint32_t left = mattest::Pixel(2, 16), middle = mattest::Pixel(16, 16), right = mattest::Pixel(29, 16);
+  const uint32_t left = mattest::Pixel(At(2 / 32.0f), kSide / 2), middle = mattest::Pixel(kSide / 2, kSide / 2),
+                 right = mattest::Pixel(At(29 / 32.0f), kSide / 2);
   EXPECT_GT(Brightness(left), 3 * 150) << std::hex << left;
   EXPECT_GT(Brightness(left), Brightness(middle) + 60) << std::hex << left << " " << middle;
   EXPECT_GT(Brightness(middle), Brightness(right)) << std::hex << middle << " " << right;
   // N.L at the far pixel's centre: the light 1 in front of the quad.
-  const float dx = ((29 + 0.5f) / 16 - 1) * kHalf - (-kHalf + 0.5f);
+  const float dx = ((At(29 / 32.0f) + 0.5f) / (kSide / 2) - 1) * kHalf - (-kHalf + 0.5f);
   const float far = 1.0f / std::sqrt(1.0f + dx * dx);
   EXPECT_NEAR(Unpack(right).r, 0.753f * 0.96f * far, 0.05f) << std::hex << right;
 }
@@ -96,7 +110,7 @@ TEST_F(MaterialPictures, AlphaTestCutsTheLeafBetween128And160) {
   mattest::EndFrame();
   mattest::SavePicture("alpha_tested_leaf");
   for (int column = 0; column < 8; ++column) {
-    const uint32_t c = mattest::Pixel(column * 4 + 2, 16) & 0xFFFFFF;
+    const uint32_t c = mattest::Pixel(At((column + 0.5f) / 8), kSide / 2) & 0xFFFFFF;
     EXPECT_EQ(c, 32u * column > 128 ? 0x208020u : 0x400000u) << "column " << column << " alpha " << 32 * column;
   }
 }
@@ -130,8 +144,9 @@ TEST_F(MaterialPictures, HaloAddsHalfItsTextureAtOpacity128) {
   const float k = 128 / 255.0f;
   const uint32_t expected = 0xFF000000u | (uint32_t)std::lround(0x20 + 0x60 * k) << 16 |
                             (uint32_t)std::lround(0x30 + 0x40 * k) << 8 | (uint32_t)std::lround(0x40 + 0xC0 * k);
-  EXPECT_LE(qmgpu::ColorDistance(mattest::Pixel(16, 16), expected), 2) << std::hex << mattest::Pixel(16, 16);
-  EXPECT_EQ(mattest::Pixel(1, 1) & 0xFFFFFF, 0x203040u);  // outside the halo
+  EXPECT_LE(qmgpu::ColorDistance(mattest::Pixel(kSide / 2, kSide / 2), expected), 2)
+      << std::hex << mattest::Pixel(kSide / 2, kSide / 2);
+  EXPECT_EQ(mattest::Pixel(2, 2) & 0xFFFFFF, 0x203040u);  // outside the halo
 }
 
 TEST_F(MaterialPictures, DiffuseMixModesAndTheirFogMatchTheTableFog) {
@@ -160,7 +175,7 @@ TEST_F(MaterialPictures, DiffuseMixModesAndTheirFogMatchTheTableFog) {
     mattest::EndFrame();
     mattest::SavePicture(picture);
     EXPECT_EQ(m.GetTechnique()->GetEffectName(), *metadata ? "MatDiffMix_Diffuse" : "BasicDiffuse");
-    return mattest::Pixel(16, 16);
+    return mattest::Pixel(kSide / 2, kSide / 2);
   };
   auto expect = [&](uint32_t got, Rgb surface, const char* what) {
     const Rgb want = {fog.r + (surface.r - fog.r) * f, fog.g + (surface.g - fog.g) * f,
@@ -179,6 +194,65 @@ TEST_F(MaterialPictures, DiffuseMixModesAndTheirFogMatchTheTableFog) {
   auto screen = [](float a, float b) { return 1 - (1 - a) * (1 - b); };
   expect(draw(R"({"diffuseMixMode": "SCREEN"})", "mix_screen"),
          {screen(t.r, mat.r), screen(t.g, mat.g), screen(t.b, mat.b)}, "SCREEN");
+}
+
+TEST_F(MaterialPictures, ReflectionShowsTheSkyAboveAndTheSnowBelow) {
+  // The scene is z up; the camera looks along +y.
+  static Camera* camera = new Camera("ReflectionCamera");
+  camera->SetWorldPosition(0, -10, 0);
+  D3DXMATRIX view, projection;
+  D3DXVECTOR3 eye(0, -10, 0), at(0, 0, 0), up(0, 0, 1);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 4, 1.0f, 1.0f, 100.0f);
+  camera->m_View = view;
+  g_ActiveCamera = camera;
+  g_CurrentCamera = camera;
+  CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
+  sm.SetTransform(D3DTS_VIEW, &view);
+  sm.SetTransform(D3DTS_PROJECTION, &projection);
+  sm.SetRenderState(D3DRS_LIGHTING, TRUE);
+  sm.SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+
+  // Cube faces in cube space (world with y and z exchanged): +Y is the sky.
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(Device()->CreateCubeTexture(8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+  const uint32_t faces[6] = {0xFF101820, 0xFF101820, 0xFF2050D0, 0xFFE8ECF0, 0xFF101820, 0xFF101820};
+  for (int f = 0; f < 6; ++f) {
+    D3DLOCKED_RECT lr;
+    cube->LockRect((D3DCUBEMAP_FACES)f, 0, &lr, nullptr, 0);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) reinterpret_cast<uint32_t*>((char*)lr.pBits + y * lr.Pitch)[x] = faces[f];
+    cube->UnlockRect((D3DCUBEMAP_FACES)f, 0);
+  }
+  Material m;
+  m.SetName("GlassBall");
+  m.GetD3DMaterial().Diffuse = {1, 1, 1, 1};
+  m.GetD3DMaterial().Ambient = {1, 1, 1, 1};
+  mattest::SetMap(m, MaterialEffect::kDiffuse, Solid(0xFFA02020));
+  static_cast<EnvironmentMap*>(m.GetEnvironmentMap())->SetCubeTexture(cube);
+  m.GetEffectState().m_Slots[MaterialEffect::kEnvironment].present = true;
+  mattest::BindLights({{4, -8, 6}});
+  std::vector<mattest::Vertex> v;
+  std::vector<mattest::TangentFrame> t;
+  std::vector<uint16_t> i;
+  mattest::MakeSphere(3.0f, 24, 32, &v, &t, &i);
+  mattest::BeginFrame(0xFF000000);
+  EXPECT_EQ(mattest::DrawMesh(m, v, t, i), 1);
+  mattest::EndFrame();
+  mattest::SavePicture("reflecting_ball");
+  EXPECT_EQ(m.GetTechnique()->GetEffectName(), "BasicDiffuseEnvironment");
+  mattest::BindLights({});
+  g_CurrentCamera = nullptr;
+  static_cast<EnvironmentMap*>(m.GetEnvironmentMap())->SetCubeTexture(nullptr);
+  cube->Release();
+  // Near the top rim the reflection looks up (sky), near the bottom rim down (snow).
+  const Rgb top = Unpack(mattest::Pixel(kSide / 2, At(0.25f))), bottom = Unpack(mattest::Pixel(kSide / 2, At(0.75f)));
+  EXPECT_GT(top.b, top.g + 0.1f) << "top " << top.r << " " << top.g << " " << top.b;
+  EXPECT_GT(bottom.g, top.g + 0.2f) << "bottom " << bottom.r << " " << bottom.g << " " << bottom.b;
+  EXPECT_GT(bottom.b, 0.6f);
+  // The red surface stays where the reflection is dark (the sides).
+  const Rgb side = Unpack(mattest::Pixel(At(0.4f), kSide / 2));
+  EXPECT_GT(side.r, side.g + 0.15f) << "side " << side.r << " " << side.g << " " << side.b;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "MaterialTestSupport.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,7 +22,9 @@ std::vector<IDirect3DTexture9*>& Textures() {
   return *t;
 }
 
-IDirect3DDevice9* Device() { return fxtest::SharedDevice()->device; }
+qmgpu::HeadlessDevice* g_pCurrent = nullptr;
+
+IDirect3DDevice9* Device() { return CurrentDevice()->device; }
 
 // An OmniPass technique of two passes (the second adds the same light
 // again), and a pass that declares engine variables of every kind.
@@ -55,14 +58,14 @@ const char* const kTestEngine = R"(<Effect><Name>BasicTestEngine</Name>
 <Stage><Texture Value="Variable:NormalizationCubeMap"/></Stage>
 </Pass></Technique></Effect>)";
 
-struct Vertex {
-  float x, y, z, nx, ny, nz, u0, v0, u1, v1;
-};
-struct TangentFrame {
-  float t[4], b[4];
-};
-
 }  // namespace
+
+qmgpu::HeadlessDevice* CurrentDevice() { return g_pCurrent ? g_pCurrent : fxtest::SharedDevice(); }
+
+void UseDevice(qmgpu::HeadlessDevice* device) {
+  g_pCurrent = device;
+  CDeviceStateManager::GetInstance().SetDevice(device->device);
+}
 
 void InstallTestEffects() {
   static BlobStorage* storage = [] {
@@ -167,25 +170,21 @@ SceneLights* BindLights(const std::vector<D3DXVECTOR3>& positions, float attenua
   return *binder;
 }
 
-int DrawQuad(Material& material, float x0, float y0, float x1, float y1, float z) {
+int DrawMesh(Material& material, const std::vector<Vertex>& vertices, const std::vector<TangentFrame>& frames,
+             const std::vector<uint16_t>& indices) {
   IDirect3DDevice9* d = Device();
   CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
-  const Vertex v[4] = {{x0, y1, z, 0, 0, -1, 0, 0, 0, 0},
-                       {x1, y1, z, 0, 0, -1, 1, 0, 1, 0},
-                       {x0, y0, z, 0, 0, -1, 0, 1, 0, 1},
-                       {x1, y0, z, 0, 0, -1, 1, 1, 1, 1}};
-  const TangentFrame f = {{1, 0, 0, 0}, {0, -1, 0, 0}};
-  const TangentFrame frames[4] = {f, f, f, f};
   IDirect3DVertexBuffer9 *vb = nullptr, *tb = nullptr;
-  d->CreateVertexBuffer(sizeof v, 0, 0, D3DPOOL_MANAGED, &vb, nullptr);
-  d->CreateVertexBuffer(sizeof frames, 0, 0, D3DPOOL_MANAGED, &tb, nullptr);
+  IDirect3DIndexBuffer9* ib = nullptr;
+  const UINT vbytes = (UINT)(vertices.size() * sizeof(Vertex)), tbytes = (UINT)(frames.size() * sizeof(TangentFrame));
+  const UINT ibytes = (UINT)(indices.size() * sizeof(uint16_t));
+  d->CreateVertexBuffer(vbytes, 0, 0, D3DPOOL_MANAGED, &vb, nullptr);
+  d->CreateVertexBuffer(tbytes, 0, 0, D3DPOOL_MANAGED, &tb, nullptr);
+  d->CreateIndexBuffer(ibytes, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr);
   void* p = nullptr;
-  vb->Lock(0, 0, &p, 0);
-  std::memcpy(p, v, sizeof v);
-  vb->Unlock();
-  tb->Lock(0, 0, &p, 0);
-  std::memcpy(p, frames, sizeof frames);
-  tb->Unlock();
+  vb->Lock(0, 0, &p, 0), std::memcpy(p, vertices.data(), vbytes), vb->Unlock();
+  tb->Lock(0, 0, &p, 0), std::memcpy(p, frames.data(), tbytes), tb->Unlock();
+  ib->Lock(0, 0, &p, 0), std::memcpy(p, indices.data(), ibytes), ib->Unlock();
   const int passes = material.GetNumPasses();
   for (int pass = 0; pass < passes; ++pass) {
     sm.PushStates();
@@ -197,14 +196,46 @@ int DrawQuad(Material& material, float x0, float y0, float x1, float y1, float z
     d->SetVertexShader(nullptr);
     material.ApplyPass(d, pass);
     d->SetStreamSource(0, vb, 0, sizeof(Vertex));
-    d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    d->SetIndices(ib);
+    d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, (UINT)vertices.size(), 0, (UINT)indices.size() / 3);
     sm.PopStates();
   }
   d->SetStreamSource(0, nullptr, 0, 0);
   d->SetStreamSource(1, nullptr, 0, 0);
+  d->SetIndices(nullptr);
   vb->Release();
   tb->Release();
+  ib->Release();
   return passes;
+}
+
+int DrawQuad(Material& material, float x0, float y0, float x1, float y1, float z) {
+  const std::vector<Vertex> v = {{x0, y1, z, 0, 0, -1, 0, 0, 0, 0},
+                                 {x1, y1, z, 0, 0, -1, 1, 0, 1, 0},
+                                 {x0, y0, z, 0, 0, -1, 0, 1, 0, 1},
+                                 {x1, y0, z, 0, 0, -1, 1, 1, 1, 1}};
+  const TangentFrame f = {{1, 0, 0, 0}, {0, -1, 0, 0}};
+  return DrawMesh(material, v, {f, f, f, f}, {0, 1, 2, 2, 1, 3});
+}
+
+void MakeSphere(float radius, int rings, int segments, std::vector<Vertex>* vertices,
+                std::vector<TangentFrame>* frames, std::vector<uint16_t>* indices) {
+  for (int r = 0; r <= rings; ++r) {
+    const float theta = D3DX_PI * r / rings;  // from the top (+z)
+    for (int s = 0; s <= segments; ++s) {
+      const float phi = 2 * D3DX_PI * s / segments;
+      const float nx = std::sin(theta) * std::cos(phi), ny = std::sin(theta) * std::sin(phi), nz = std::cos(theta);
+      const float u = (float)s / segments, v = (float)r / rings;
+      vertices->push_back({radius * nx, radius * ny, radius * nz, nx, ny, nz, u, v, u, v});
+      frames->push_back({{-std::sin(phi), std::cos(phi), 0, 0},
+                         {std::cos(theta) * std::cos(phi), std::cos(theta) * std::sin(phi), -std::sin(theta), 0}});
+    }
+  }
+  for (int r = 0; r < rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      const uint16_t a = (uint16_t)(r * (segments + 1) + s), b = (uint16_t)(a + segments + 1);
+      for (uint16_t i : {a, b, (uint16_t)(a + 1), (uint16_t)(a + 1), b, (uint16_t)(b + 1)}) indices->push_back(i);
+    }
 }
 
 void BeginFrame(D3DCOLOR color) {
@@ -215,15 +246,15 @@ void BeginFrame(D3DCOLOR color) {
 void EndFrame() { Device()->EndScene(); }
 
 uint32_t Pixel(int x, int y) {
-  std::vector<uint32_t> pixels = fxtest::SharedDevice()->Read();
-  return pixels.empty() ? 0 : pixels[(size_t)y * fxtest::kSize + x];
+  std::vector<uint32_t> pixels = CurrentDevice()->Read();
+  return pixels.empty() ? 0 : pixels[(size_t)y * CurrentDevice()->width + x];
 }
 
 std::string SavePicture(const std::string& name) {
   // QM_TEST_PICTURES keeps the pictures for looking at after the run.
   const char* folder = std::getenv("QM_TEST_PICTURES");
   std::string path = (folder ? std::string(folder) : qmtest::HomeDir()) + "/" + name + ".png";
-  fxtest::SharedDevice()->Screenshot(path);
+  CurrentDevice()->Screenshot(path);
   return path;
 }
 

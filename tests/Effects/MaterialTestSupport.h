@@ -19,7 +19,31 @@ class Light;
 class Material;
 class SceneLights;
 
+namespace qmgpu {
+class HeadlessDevice;
+}
+
 namespace mattest {
+
+// The device the helpers draw on: the effect tests' shared one unless a
+// test hands another (it is then set on the device state manager).
+qmgpu::HeadlessDevice* CurrentDevice();
+void UseDevice(qmgpu::HeadlessDevice* device);
+
+// Vertex format of the drawn meshes (D3DFVF_XYZ | NORMAL | TEX2) and the
+// tangent frame of stream 1.
+struct Vertex {
+  float x, y, z, nx, ny, nz, u0, v0, u1, v1;
+};
+struct TangentFrame {
+  float t[4], b[4];
+};
+// Draws an indexed triangle list pass by pass; returns the passes drawn.
+int DrawMesh(Material& material, const std::vector<Vertex>& vertices, const std::vector<TangentFrame>& frames,
+             const std::vector<uint16_t>& indices);
+// A sphere about the origin (z up), `rings` x `segments` quads, with tangents.
+void MakeSphere(float radius, int rings, int segments, std::vector<Vertex>* vertices,
+                std::vector<TangentFrame>* frames, std::vector<uint16_t>* indices);
 
 // Adds the test effects ("BasicTest...", with conditions no shipped effect has)
 // at the back of the main storage; call before the effect manager's first find.

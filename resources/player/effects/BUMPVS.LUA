@@ -4,7 +4,7 @@
 -- whole VertexShader element: stream 0 holds the position, the normal and one
 -- texture-coordinate pair per set up to the largest index, stream 1 the
 -- tangent frame. The shader moves the light vector of one point light into
--- tangent space (oT2, read through the normalization cube map), attenuates
+-- tangent space (oT2, unnormalised, read through the normalization cube map), attenuates
 -- the light colours by distance and hands on the half vector: packed in oT3,
 -- or in oD1 when the light map takes texture stage 3 (LightTexCoordIndex
 -- other than -1).
@@ -61,13 +61,13 @@ function BumpVS(DiffuseTexCoordIndex, BumpTexCoordIndex, LightTexCoordIndex)
   add(string.format('m3x3 r2.xyz, v%d, c4           ; world binormal\n', binormal))
   add('m3x3 r3.xyz, v1, c4            ; world normal\n')
   add('sub r4.xyz, c8, r0             ; to the light\n')
+  add('dp3 oT2.x, r1, r4              ; into tangent space, not normalised: it\n')
+  add('dp3 oT2.y, r2, r4              ; interpolates exactly, the cube map\n')
+  add('dp3 oT2.z, r3, r4              ; normalises it per pixel\n')
   add('dp3 r5.x, r4, r4               ; d*d\n')
   add('rsq r5.y, r5.x                 ; 1/d\n')
   add('mul r5.z, r5.x, r5.y           ; d\n')
   add('mul r4.xyz, r4, r5.y           ; light direction\n')
-  add('dp3 oT2.x, r1, r4              ; into tangent space\n')
-  add('dp3 oT2.y, r2, r4\n')
-  add('dp3 oT2.z, r3, r4\n')
   add('mad r6.x, c10.y, r5.z, c10.x   ; a0 + a1 d\n')
   add('mad r6.x, c10.z, r5.x, r6.x    ; + a2 d*d\n')
   add('rcp r6.x, r6.x\n')
