@@ -255,4 +255,118 @@ TEST_F(MaterialPictures, ReflectionShowsTheSkyAboveAndTheSnowBelow) {
   EXPECT_GT(side.r, side.g + 0.15f) << "side " << side.r << " " << side.g << " " << side.b;
 }
 
+TEST_F(MaterialPictures, GalleryOfTheSceneEffectsOnBalls) {
+  // Nine balls, z up, seen from -y: the effects the scene's materials select.
+  static Camera* camera = new Camera("GalleryCamera");
+  camera->SetWorldPosition(0, -14, 0);
+  D3DXMATRIX view, projection;
+  D3DXVECTOR3 eye(0, -14, 0), at(0, 0, 0), up(0, 0, 1);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 4, 1.0f, 1.0f, 100.0f);
+  camera->m_View = view;
+  g_ActiveCamera = g_CurrentCamera = camera;
+  CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
+  sm.SetTransform(D3DTS_VIEW, &view);
+  sm.SetTransform(D3DTS_PROJECTION, &projection);
+  sm.SetRenderState(D3DRS_LIGHTING, TRUE);
+  sm.SetRenderState(D3DRS_AMBIENT, 0xFF383838);
+  // No fog: the shader-fogged effects read the density whether or not fog
+  // is enabled, as the scene always sets it with its fog.
+  sm.SetRenderState(D3DRS_FOGDENSITY, FloatBits(0.0f));
+  for (DWORD s = 0; s < 4; ++s) {
+    sm.SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    sm.SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  }
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(Device()->CreateCubeTexture(8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+  const uint32_t faces[6] = {0xFF402818, 0xFF182840, 0xFF3060C0, 0xFFE8ECF0, 0xFF101820, 0xFF201810};
+  for (int f = 0; f < 6; ++f) {
+    D3DLOCKED_RECT lr;
+    cube->LockRect((D3DCUBEMAP_FACES)f, 0, &lr, nullptr, 0);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        reinterpret_cast<uint32_t*>((char*)lr.pBits + y * lr.Pitch)[x] = faces[f] ^ ((x + y) & 1 ? 0x080808 : 0);
+    cube->UnlockRect((D3DCUBEMAP_FACES)f, 0);
+  }
+  auto checker = [](uint32_t a, uint32_t b) {
+    return mattest::MakeTexture(16, 16, [=](UINT x, UINT y) { return ((x / 4 + y / 4) & 1) ? a : b; });
+  };
+  IDirect3DTexture9* orange = checker(0xFFE08030, 0xFFC06020);
+  IDirect3DTexture9* lightMap = mattest::MakeTexture(16, 16, [](UINT x, UINT) { return x < 8 ? 0xFF808080 : 0xFFFFD090; });
+  IDirect3DTexture9* halfAlpha = mattest::MakeTexture(16, 16, [](UINT, UINT y) { return (y < 8 ? 0x40u : 0xFFu) << 24; });
+  IDirect3DTexture9* bumps = mattest::MakeTexture(32, 32, [](UINT x, UINT y) {
+    const float u = std::sin(x * D3DX_PI / 4) * 0.4f, v = std::sin(y * D3DX_PI / 4) * 0.4f;
+    const float z = std::sqrt(std::max(0.0f, 1 - u * u - v * v));
+    auto b = [](float c) { return (uint32_t)std::lround((c * 0.5f + 0.5f) * 255); };
+    return 0xFF000000u | b(u) << 16 | b(v) << 8 | b(z);
+  });
+  struct Ball {
+    const char* effect;
+    std::vector<std::pair<int, IDirect3DBaseTexture9*>> maps;
+    bool cube;
+    const char* metadata;
+  };
+  const Ball balls[9] = {
+      {"BasicDiffuse", {{MaterialEffect::kDiffuse, orange}}, false, ""},
+      {"BasicDiffuseLight", {{MaterialEffect::kDiffuse, orange}, {MaterialEffect::kLight, lightMap}}, false, ""},
+      {"BasicDiffuseAlpha", {{MaterialEffect::kDiffuse, orange}, {MaterialEffect::kAlpha, halfAlpha}}, false, ""},
+      {"BasicDiffuseEnvironment", {{MaterialEffect::kDiffuse, orange}}, true, ""},
+      {"BasicDiffuseEnvironmentAlpha",
+       {{MaterialEffect::kDiffuse, orange}, {MaterialEffect::kEnvironmentAlpha, halfAlpha}}, true, ""},
+      {"BasicEnvironment", {}, true, ""},
+      {"BasicEmpty", {}, false, ""},
+      {"BasicDiffuseBumpOmni", {{MaterialEffect::kDiffuse, orange}, {MaterialEffect::kBump, bumps}}, false, ""},
+      {"MatDiffMix_Diffuse", {{MaterialEffect::kDiffuse, orange}}, false, R"({"diffuseMixMode": "OVERLAY"})"},
+  };
+  mattest::BindLights({{-6, -10, 8}}, 0.0f);
+  std::vector<mattest::Vertex> v;
+  std::vector<mattest::TangentFrame> t;
+  std::vector<uint16_t> i;
+  mattest::MakeSphere(1.6f, 16, 24, &v, &t, &i);
+  SetMultipassDepthBias(-0.00001f);
+  mattest::BeginFrame(0xFF0B1633);
+  for (int b = 0; b < 9; ++b) {
+    SCOPED_TRACE(balls[b].effect);
+    ScenePack::Material record;
+    record.set_name(balls[b].effect);
+    for (ScenePack::Color* c : {record.mutable_diffuse(), record.mutable_ambient()})
+      c->set_r(b == 6 ? 0.3f : 1), c->set_g(b == 6 ? 0.8f : 1), c->set_b(b == 6 ? 0.4f : 1), c->set_a(1);
+    for (ScenePack::Color* c : {record.mutable_specular(), record.mutable_emissive()})
+      c->set_r(0.3f), c->set_g(0.3f), c->set_b(0.3f), c->set_a(1);
+    record.mutable_emissive()->set_r(0), record.mutable_emissive()->set_g(0), record.mutable_emissive()->set_b(0);
+    if (*balls[b].metadata) record.set_metadata(balls[b].metadata);
+    Material m(record, {}, nullptr);
+    for (const auto& [slot, texture] : balls[b].maps) mattest::SetMap(m, slot, texture);
+    if (balls[b].cube) {
+      static_cast<EnvironmentMap*>(m.GetEnvironmentMap())->SetCubeTexture(cube);
+      m.GetEffectState().m_Slots[MaterialEffect::kEnvironment].present = true;
+    }
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, (b % 3 - 1) * 3.8f, 0, (1 - b / 3) * 3.8f);
+    sm.SetTransform(D3DTS_WORLD, &world);
+    sm.PushStates();
+    if (b == 2) {  // the object's own blending for its alpha map
+      sm.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+      sm.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      sm.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    }
+    EXPECT_GT(mattest::DrawMesh(m, v, t, i), 0);
+    sm.PopStates();
+    ASSERT_NE(m.GetTechnique(), nullptr);
+    EXPECT_EQ(m.GetTechnique()->GetEffectName(), balls[b].effect);
+    static_cast<EnvironmentMap*>(m.GetEnvironmentMap())->SetCubeTexture(nullptr);
+  }
+  mattest::EndFrame();
+  SetMultipassDepthBias(0.001f);
+  mattest::SavePicture("gallery");
+  mattest::BindLights({});
+  g_CurrentCamera = nullptr;
+  cube->Release();
+  // Every ball covers its place: its centre is not the background.
+  for (int b = 0; b < 9; ++b) {
+    const int x = kSide / 2 + (b % 3 - 1) * (kSide * 3 / 10), y = kSide / 2 + (b / 3 - 1) * (kSide * 3 / 10);
+    EXPECT_GT(qmgpu::ColorDistance(mattest::Pixel(x, y), 0xFF0B1633), 24) << balls[b].effect;
+  }
+}
+
 }  // namespace
