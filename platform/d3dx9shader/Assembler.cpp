@@ -206,72 +206,10 @@ struct OpInfo {
   int srcs;
 };
 
-// Instructions by version family. A few names differ by version: ps.1.4 has
-// texld/texcrd for what earlier versions call tex/texcoord.
 std::optional<OpInfo> FindOp(const std::string& name, bool pixel, int minor) {
-  static const std::map<std::string, OpInfo> vs = {
-      {"nop", {OP_NOP, 0, 0}},   {"mov", {OP_MOV, 1, 1}},   {"add", {OP_ADD, 1, 2}},
-      {"sub", {OP_SUB, 1, 2}},   {"mad", {OP_MAD, 1, 3}},   {"mul", {OP_MUL, 1, 2}},
-      {"rcp", {OP_RCP, 1, 1}},   {"rsq", {OP_RSQ, 1, 1}},   {"dp3", {OP_DP3, 1, 2}},
-      {"dp4", {OP_DP4, 1, 2}},   {"min", {OP_MIN, 1, 2}},   {"max", {OP_MAX, 1, 2}},
-      {"slt", {OP_SLT, 1, 2}},   {"sge", {OP_SGE, 1, 2}},   {"exp", {OP_EXP, 1, 1}},
-      {"expp", {OP_EXPP, 1, 1}}, {"log", {OP_LOG, 1, 1}},   {"logp", {OP_LOGP, 1, 1}},
-      {"lit", {OP_LIT, 1, 1}},   {"dst", {OP_DST, 1, 2}},   {"frc", {OP_FRC, 1, 1}},
-      {"m4x4", {OP_M4x4, 1, 2}}, {"m4x3", {OP_M4x3, 1, 2}}, {"m3x4", {OP_M3x4, 1, 2}},
-      {"m3x3", {OP_M3x3, 1, 2}}, {"m3x2", {OP_M3x2, 1, 2}},
-  };
-  static const std::map<std::string, OpInfo> ps = {
-      {"nop", {OP_NOP, 0, 0}},  {"mov", {OP_MOV, 1, 1}}, {"add", {OP_ADD, 1, 2}},
-      {"sub", {OP_SUB, 1, 2}},  {"mad", {OP_MAD, 1, 3}}, {"mul", {OP_MUL, 1, 2}},
-      {"lrp", {OP_LRP, 1, 3}},  {"cnd", {OP_CND, 1, 3}}, {"dp3", {OP_DP3, 1, 2}},
-  };
-  if (!pixel) {
-    auto it = vs.find(name);
-    if (it != vs.end()) return it->second;
-    return std::nullopt;
-  }
-  auto it = ps.find(name);
-  if (it != ps.end()) return it->second;
-  if (minor >= 2 && name == "dp4") return OpInfo{OP_DP4, 1, 2};
-  if (minor >= 2 && name == "cmp") return OpInfo{OP_CMP, 1, 3};
-  if (minor == 4) {
-    static const std::map<std::string, OpInfo> ps14 = {
-        {"texld", {OP_TEX, 1, 1}},        {"texcrd", {OP_TEXCOORD, 1, 1}},
-        {"texkill", {OP_TEXKILL, 1, 0}},  {"texdepth", {OP_TEXDEPTH, 1, 0}},
-        {"bem", {OP_BEM, 1, 2}},          {"phase", {OP_PHASE, 0, 0}},
-    };
-    auto jt = ps14.find(name);
-    if (jt != ps14.end()) return jt->second;
-    return std::nullopt;
-  }
-  static const std::map<std::string, OpInfo> tex = {
-      {"tex", {OP_TEX, 1, 0}},
-      {"texcoord", {OP_TEXCOORD, 1, 0}},
-      {"texkill", {OP_TEXKILL, 1, 0}},
-      {"texbem", {OP_TEXBEM, 1, 1}},
-      {"texbeml", {OP_TEXBEML, 1, 1}},
-      {"texreg2ar", {OP_TEXREG2AR, 1, 1}},
-      {"texreg2gb", {OP_TEXREG2GB, 1, 1}},
-      {"texm3x2pad", {OP_TEXM3x2PAD, 1, 1}},
-      {"texm3x2tex", {OP_TEXM3x2TEX, 1, 1}},
-      {"texm3x3pad", {OP_TEXM3x3PAD, 1, 1}},
-      {"texm3x3tex", {OP_TEXM3x3TEX, 1, 1}},
-      {"texm3x3spec", {OP_TEXM3x3SPEC, 1, 2}},
-      {"texm3x3vspec", {OP_TEXM3x3VSPEC, 1, 1}},
-  };
-  auto kt = tex.find(name);
-  if (kt != tex.end()) return kt->second;
-  if (minor >= 2) {
-    static const std::map<std::string, OpInfo> tex12 = {
-        {"texreg2rgb", {OP_TEXREG2RGB, 1, 1}},
-        {"texdp3tex", {OP_TEXDP3TEX, 1, 1}},
-        {"texdp3", {OP_TEXDP3, 1, 1}},
-        {"texm3x3", {OP_TEXM3x3, 1, 1}},
-    };
-    auto lt = tex12.find(name);
-    if (lt != tex12.end()) return lt->second;
-  }
-  if (minor >= 3 && name == "texm3x2depth") return OpInfo{OP_TEXM3x2DEPTH, 1, 1};
+  const uint8_t bit = VersionBit(pixel, minor);
+  for (const OpEntry& e : kOpTable)
+    if ((e.versions & bit) && name == e.name) return OpInfo{e.opcode, e.dsts, e.srcs};
   return std::nullopt;
 }
 

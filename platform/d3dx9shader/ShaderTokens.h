@@ -30,6 +30,80 @@ enum Opcode : uint32_t {
   OP_PHASE = 0xFFFD, OP_COMMENT = 0xFFFE, OP_END = 0xFFFF,
 };
 
+// The instructions of the 1.x versions: name, opcode, operands and the
+// versions that have them. The assembler looks names up here, the
+// translator operand counts and version rules; "dcl" and "def" take a form
+// of their own and are not listed.
+enum OpVersions : uint8_t {
+  kVS1 = 1, kPS10 = 2, kPS11 = 4, kPS12 = 8, kPS13 = 16, kPS14 = 32,
+  kPS10to13 = kPS10 | kPS11 | kPS12 | kPS13,
+  kPSAll = kPS10to13 | kPS14,
+};
+struct OpEntry {
+  const char* name;
+  uint32_t opcode;
+  uint8_t dsts, srcs;
+  uint8_t versions;
+};
+inline constexpr OpEntry kOpTable[] = {
+    {"nop", OP_NOP, 0, 0, kVS1 | kPSAll},   {"mov", OP_MOV, 1, 1, kVS1 | kPSAll},
+    {"add", OP_ADD, 1, 2, kVS1 | kPSAll},   {"sub", OP_SUB, 1, 2, kVS1 | kPSAll},
+    {"mad", OP_MAD, 1, 3, kVS1 | kPSAll},   {"mul", OP_MUL, 1, 2, kVS1 | kPSAll},
+    {"dp3", OP_DP3, 1, 2, kVS1 | kPSAll},   {"dp4", OP_DP4, 1, 2, kVS1 | kPS12 | kPS13 | kPS14},
+    {"rcp", OP_RCP, 1, 1, kVS1},            {"rsq", OP_RSQ, 1, 1, kVS1},
+    {"min", OP_MIN, 1, 2, kVS1},            {"max", OP_MAX, 1, 2, kVS1},
+    {"slt", OP_SLT, 1, 2, kVS1},            {"sge", OP_SGE, 1, 2, kVS1},
+    {"exp", OP_EXP, 1, 1, kVS1},            {"expp", OP_EXPP, 1, 1, kVS1},
+    {"log", OP_LOG, 1, 1, kVS1},            {"logp", OP_LOGP, 1, 1, kVS1},
+    {"lit", OP_LIT, 1, 1, kVS1},            {"dst", OP_DST, 1, 2, kVS1},
+    {"frc", OP_FRC, 1, 1, kVS1},            {"m4x4", OP_M4x4, 1, 2, kVS1},
+    {"m4x3", OP_M4x3, 1, 2, kVS1},          {"m3x4", OP_M3x4, 1, 2, kVS1},
+    {"m3x3", OP_M3x3, 1, 2, kVS1},          {"m3x2", OP_M3x2, 1, 2, kVS1},
+    {"lrp", OP_LRP, 1, 3, kPSAll},          {"cnd", OP_CND, 1, 3, kPSAll},
+    {"cmp", OP_CMP, 1, 3, kPS12 | kPS13 | kPS14},
+    // ps.1.4 has texld/texcrd (with a source) for what earlier versions call tex/texcoord.
+    {"texld", OP_TEX, 1, 1, kPS14},         {"texcrd", OP_TEXCOORD, 1, 1, kPS14},
+    {"texkill", OP_TEXKILL, 1, 0, kPSAll},  {"texdepth", OP_TEXDEPTH, 1, 0, kPS14},
+    {"bem", OP_BEM, 1, 2, kPS14},           {"phase", OP_PHASE, 0, 0, kPS14},
+    {"tex", OP_TEX, 1, 0, kPS10to13},       {"texcoord", OP_TEXCOORD, 1, 0, kPS10to13},
+    {"texbem", OP_TEXBEM, 1, 1, kPS10to13}, {"texbeml", OP_TEXBEML, 1, 1, kPS10to13},
+    {"texreg2ar", OP_TEXREG2AR, 1, 1, kPS10to13},
+    {"texreg2gb", OP_TEXREG2GB, 1, 1, kPS10to13},
+    {"texm3x2pad", OP_TEXM3x2PAD, 1, 1, kPS10to13},
+    {"texm3x2tex", OP_TEXM3x2TEX, 1, 1, kPS10to13},
+    {"texm3x3pad", OP_TEXM3x3PAD, 1, 1, kPS10to13},
+    {"texm3x3tex", OP_TEXM3x3TEX, 1, 1, kPS10to13},
+    {"texm3x3spec", OP_TEXM3x3SPEC, 1, 2, kPS10to13},
+    {"texm3x3vspec", OP_TEXM3x3VSPEC, 1, 1, kPS10to13},
+    {"texreg2rgb", OP_TEXREG2RGB, 1, 1, kPS12 | kPS13},
+    {"texdp3tex", OP_TEXDP3TEX, 1, 1, kPS12 | kPS13},
+    {"texdp3", OP_TEXDP3, 1, 1, kPS12 | kPS13},
+    {"texm3x3", OP_TEXM3x3, 1, 1, kPS12 | kPS13},
+    {"texm3x2depth", OP_TEXM3x2DEPTH, 1, 1, kPS13},
+};
+
+// The version bit of a 1.x shader.
+constexpr uint8_t VersionBit(bool pixel, int minor) {
+  if (!pixel) return kVS1;
+  return minor <= 0 ? kPS10 : minor == 1 ? kPS11 : minor == 2 ? kPS12 : minor == 3 ? kPS13 : kPS14;
+}
+
+// The entry of an opcode in a version, or null.
+inline const OpEntry* FindOpcode(uint32_t opcode, bool pixel, int minor) {
+  const uint8_t bit = VersionBit(pixel, minor);
+  for (const OpEntry& e : kOpTable)
+    if (e.opcode == opcode && (e.versions & bit)) return &e;
+  return nullptr;
+}
+
+// Which kinds of shader have an opcode at all.
+inline uint8_t OpcodeVersions(uint32_t opcode) {
+  uint8_t v = 0;
+  for (const OpEntry& e : kOpTable)
+    if (e.opcode == opcode) v |= e.versions;
+  return v;
+}
+
 constexpr uint32_t kEndToken = 0x0000FFFFu;
 constexpr uint32_t kCoissueBit = 0x40000000u;
 constexpr uint32_t kParamBit = 0x80000000u;

@@ -114,38 +114,24 @@ bool ParseTokens(const uint32_t* tokens, size_t count, Parsed* out, std::string*
   return true;
 }
 
-// Parameter counts (destination + sources) per opcode for the 1.x versions.
+// Parameter counts (destination + sources) per opcode for the 1.x versions;
+// -1 for an opcode the version does not have.
 int ParamCount(uint32_t op, bool pixel, int minor) {
-  switch (op) {
-    case OP_NOP: case OP_PHASE: return 0;
-    case OP_MOV: case OP_RCP: case OP_RSQ: case OP_EXP: case OP_EXPP: case OP_LOG: case OP_LOGP:
-    case OP_LIT: case OP_FRC: return 2;
-    case OP_ADD: case OP_SUB: case OP_MUL: case OP_DP3: case OP_DP4: case OP_MIN: case OP_MAX:
-    case OP_SLT: case OP_SGE: case OP_DST: case OP_M4x4: case OP_M4x3: case OP_M3x4: case OP_M3x3:
-    case OP_M3x2: case OP_BEM: case OP_TEXM3x3SPEC: return 3;
-    case OP_MAD: case OP_LRP: case OP_CND: case OP_CMP: return 4;
-    case OP_DCL: return 2;
-    case OP_DEF: return 1;
-    case OP_TEX: case OP_TEXCOORD: return pixel && minor == 4 ? 2 : 1;
-    case OP_TEXKILL: case OP_TEXDEPTH: return 1;
-    case OP_TEXBEM: case OP_TEXBEML: case OP_TEXREG2AR: case OP_TEXREG2GB: case OP_TEXREG2RGB:
-    case OP_TEXM3x2PAD: case OP_TEXM3x2TEX: case OP_TEXM3x3PAD: case OP_TEXM3x3TEX:
-    case OP_TEXM3x3VSPEC: case OP_TEXDP3TEX: case OP_TEXDP3: case OP_TEXM3x3: case OP_TEXM3x2DEPTH:
-      return 2;
-    default: return -1;
-  }
+  if (op == OP_DCL) return 2;  // the usage token and the register
+  if (op == OP_DEF) return 1;  // the register; four values follow
+  // The version's own form first (tex and texcoord take a source in ps.1.4),
+  // else any form of the same kind of shader; the kind is checked apart.
+  const OpEntry* e = FindOpcode(op, pixel, minor);
+  for (int m = 0; !e && m <= 4; ++m) e = FindOpcode(op, pixel, m);
+  for (int m = 0; !e && m <= 4; ++m) e = FindOpcode(op, !pixel, m);
+  return e ? e->dsts + e->srcs : -1;
 }
 
 bool IsPixelOnly(uint32_t op) {
-  return (op >= OP_TEXCOORD && op <= OP_TEXM3x3VSPEC) || op == OP_CND || op == OP_TEXREG2RGB ||
-         op == OP_TEXDP3TEX || op == OP_TEXM3x2DEPTH || op == OP_TEXDP3 || op == OP_TEXM3x3 ||
-         op == OP_TEXDEPTH || op == OP_CMP || op == OP_BEM || op == OP_PHASE || op == OP_LRP;
+  const uint8_t v = OpcodeVersions(op);
+  return v && !(v & kVS1);
 }
-bool IsVertexOnly(uint32_t op) {
-  return op == OP_RCP || op == OP_RSQ || op == OP_MIN || op == OP_MAX || op == OP_SLT || op == OP_SGE ||
-         op == OP_EXP || op == OP_EXPP || op == OP_LOG || op == OP_LOGP || op == OP_LIT || op == OP_DST ||
-         op == OP_FRC || (op >= OP_M4x4 && op <= OP_M3x2) || op == OP_DCL;
-}
+bool IsVertexOnly(uint32_t op) { return op == OP_DCL || OpcodeVersions(op) == kVS1; }
 
 // Registers a 1.x shader may name, so that a stream never makes the
 // generated GLSL refer to something undeclared.
