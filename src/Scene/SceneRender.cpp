@@ -4,6 +4,7 @@
 
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Camera.h"
+#include "Scene/ControlledCamera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Light.h"
 #include "Scene/OccluderCuller.h"
@@ -72,3 +73,5 @@ bool IsOnScreen(IDirect3DDevice9* device, const ScreenPoint& point) {
   if (d < viewport.MinZ || d > viewport.MaxZ) return false;
   return true;
 }
+
+void Scene::UseControlledCamera() { m_pCurrentCamera = CControlledCamera::GetInstance(m_pCurrentCamera); }
