@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 class CTimer;
 
@@ -24,6 +25,10 @@ struct HelpState {
   float duration = 7.0f;    // D
   float startDelay = 0.0f;  // G
 };
+
+// The loading screen's percentage line from the translation of kLoadingKey.
+inline const std::string kLoadingKey = "Loading... %.1i%%";
+std::string LoadingText(const std::string& translated, int percent);
 
 LoadingScreenState& GetLoadingScreenState();
 HelpState& GetHelpState();

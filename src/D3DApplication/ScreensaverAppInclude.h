@@ -148,6 +148,8 @@ class CScreensaverApp : public CD3DApplication,
   bool IsMusicInWallpaper();
   // An integer setting; 0 when missing or of another kind.
   int GetIntSetting(const std::string& name);
+  // The same without ever inserting into the tree (for other threads' lookups).
+  int PeekIntSetting(const std::string& name) const;
   // The HKLM key of the settings tree: "Software\Brimwick\" + screensaver name.
   std::string GetSettingsKey() const;
   // The settings program started after the window closed on "S".

@@ -37,6 +37,14 @@ D3DXCOLOR ColourFromBytes(D3DCOLOR c) {
 
 }  // namespace
 
+std::string LoadingText(const std::string& translated, int percent) {
+  // A translation is a format only when its conversions are the key's.
+  const std::string& format = Localization::SameConversions(kLoadingKey, translated) ? translated : kLoadingKey;
+  char text[256];
+  std::snprintf(text, sizeof text, format.c_str(), percent);
+  return text;
+}
+
 LoadingScreenState& GetLoadingScreenState() {
   static LoadingScreenState state;
   return state;
@@ -153,13 +161,8 @@ void CScreensaverApp::DrawLoadingScreen(int steps) {
   if (s.logo) DXUtil::DrawAlphaRect(m_pd3dDevice, s.logoRect, s.logo, 255, false, 0xFFFFFFFF);
 
   m_OverlayText.Clear();
-  // A translation is a format only when its conversions are the key's.
-  const std::string key = "Loading... %.1i%%";
-  std::string format = Translate(key);
-  if (!Localization::SameConversions(key, format)) format = key;
-  char text[128];
-  std::snprintf(text, sizeof text, format.c_str(), static_cast<int>(percent));
-  m_OverlayText.AddTextAligned(text, D3DXVECTOR2(400.0f * wx, 470.0f * wy), D3DXVECTOR2(0.5f, 0.5f),
+  const std::string text = LoadingText(Translate(kLoadingKey), percent);
+  m_OverlayText.AddTextAligned(text.c_str(), D3DXVECTOR2(400.0f * wx, 470.0f * wy), D3DXVECTOR2(0.5f, 0.5f),
                                D3DXCOLOR(107 / 255.0f, 35 / 255.0f, 35 / 255.0f, 1.0f), m_fOverlayTextScale * 1.5f);
   if (!m_bWallpaperMode) DrawTextLines(0xFF2E5E93, 37, 645, 15);
 

@@ -50,6 +50,12 @@ int CScreensaverApp::GetIntSetting(const std::string& name) {
   }
 }
 
+int CScreensaverApp::PeekIntSetting(const std::string& name) const {
+  if (!m_Settings.Has(name, SettingValue::kInteger)) return 0;
+  auto it = m_Settings.m_Entries.find(name);
+  return it == m_Settings.m_Entries.end() ? 0 : it->second.GetInt();
+}
+
 void CScreensaverApp::DefineSettings() {
   for (const SettingDefault& d : kDefaults) m_Settings.Get(d.name) = SettingValue(d.value);
 }

@@ -198,8 +198,9 @@ void CScreensaverApp::ApplyStartupSettings() {
   }
 }
 
-bool CScreensaverApp::IsSoundsInWallpaper() { return GetIntSetting("SoundsInWallpaper") > 0; }
-bool CScreensaverApp::IsMusicInWallpaper() { return GetIntSetting("MusicInWallpaper") > 0; }
+// Also asked by the tray menu's thread: the lookups never insert into the tree.
+bool CScreensaverApp::IsSoundsInWallpaper() { return PeekIntSetting("SoundsInWallpaper") > 0; }
+bool CScreensaverApp::IsMusicInWallpaper() { return PeekIntSetting("MusicInWallpaper") > 0; }
 
 void CScreensaverApp::OnIdle() {
   if (m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0) {

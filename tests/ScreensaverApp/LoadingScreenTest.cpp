@@ -108,4 +108,17 @@ TEST_F(LoadingScreen, TheLastFrameGoesIntoTheFadeTarget) {
   delete target;
 }
 
+// A translated percentage text is a format only with the key's conversions.
+TEST(LoadingText, TranslationsWithOtherConversionsFallBackToTheKey) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Wird geladen... %.1i%%", "Wird geladen... 40%"},
+      {"Chargement %s%n%s", "Loading... 40%"},
+      {"Chargement %.1i", "Chargement 40"},  // the same one conversion: safe
+      {"%.1i%% %.1i%%", "Loading... 40%"},
+      {"", "Loading... 40%"},
+      {"Loading... %.1i%%", "Loading... 40%"},
+  };
+  for (const auto& [translated, text] : cases) EXPECT_EQ(LoadingText(translated, 40), text) << translated;
+}
+
 }  // namespace

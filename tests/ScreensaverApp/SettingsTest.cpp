@@ -173,6 +173,17 @@ TEST_F(Settings, PerMonitorModeValuesFallBackToTheUnnumberedOnes) {
   EXPECT_NE(LogText().find("Setting video mode: 1024x768x"), std::string::npos);
 }
 
+TEST_F(Settings, WallpaperSwitchLookupsNeverInsert) {
+  SetSetting("SoundsInWallpaper", "2: 1");
+  CTestSaverApp app("");
+  app.ReadSettings();
+  const size_t entries = app.m_Settings.m_Entries.size();
+  EXPECT_TRUE(app.IsSoundsInWallpaper());
+  EXPECT_FALSE(app.IsMusicInWallpaper());  // missing: off, and still missing
+  EXPECT_EQ(app.m_Settings.m_Entries.size(), entries);
+  EXPECT_EQ(app.m_Settings.m_Entries.count("MusicInWallpaper"), 0u);
+}
+
 TEST_F(Settings, MonitorAspectRatioTable) {
   const std::pair<const char*, float> cases[] = {
       {"2: 0", 1.25f}, {"2: 1", 4.0f / 3.0f}, {"2: 2", 16.0f / 9.0f}, {"2: 3", 1.6f},
