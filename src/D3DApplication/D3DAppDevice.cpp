@@ -8,6 +8,7 @@
 
 #include "D3DApplication/d3dapp.h"
 #include "Graphics/DeviceStateManager.h"
+#include "Scene/ControlledCamera.h"
 #include "Utils/Log.h"
 #include "Utils/Timer.h"
 
@@ -239,6 +240,10 @@ HRESULT CD3DApplication::InitializeDevice() {
       ShowWindow(m_Monitors[i].hWnd, SW_SHOWMAXIMIZED);
 
   CDeviceStateManager::GetInstance().SetDevice(m_pd3dDevice);
+  if (MouseDevice* mouse = GetMouseDevice(); mouse && mouse->device) {
+    mouse->device->SetDataFormat(&c_dfDIMouse);
+    mouse->device->Acquire();
+  }
 
   m_pd3dDevice->GetDeviceCaps(&m_d3dCaps);
   m_dwCreateFlags = mode.dwBehavior;
