@@ -43,7 +43,7 @@ void BuildCameras(PackBuilder& pack, const Layout& L) {
   // Camera01: a slow orbit at lamp height, the whole fir in frame.
   Loop(pack, "Camera01", 300, [&](float t) {
     float a = 3.6f + tau * t;
-    Vec3 eye = L.Polar(a, 5050 + 250 * std::sin(2 * tau * t), 2150 + 250 * std::sin(tau * t * 3));
+    Vec3 eye = L.Polar(a, 4700 + 200 * std::sin(2 * tau * t), 2150 + 250 * std::sin(tau * t * 3));
     return std::pair{eye, Vec3(0, 0, 2050 + 150 * std::sin(tau * t * 2))};
   });
   // Camera02: low along the snowman's path, looking a little ahead.

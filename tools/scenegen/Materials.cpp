@@ -102,6 +102,7 @@ void BuildMaterials(PackBuilder& pack) {
   all.push_back(Diffuse("Toy gold", "ball_gold.jpg", {0.1f, 0.08f, 0.02f}));
   all.push_back(WithAlpha("Bush", "bush.jpg", "bush_a.jpg", 150));
   all.push_back(WithAlpha("Branch", "branch.jpg", "branch_a.jpg", 150));
+  all.push_back(WithAlpha("Spruce", "spruce.jpg", "spruce_a.jpg", 150));
 
   // Snowman.
   all.push_back(Diffuse("Snowman snow", "snowman.jpg", {0.26f, 0.26f, 0.29f}));

@@ -276,6 +276,37 @@ void BareBranch(Image& colour, Image& mask, uint32_t seed) {
   }
 }
 
+// A snowy spruce seen from the side: tiers of drooping needles, snow on top.
+void Spruce(Image& colour, Image& mask, uint32_t seed) {
+  int w = colour.Width(), h = colour.Height();
+  colour.Fill(Color::Hex(0x0E2418));
+  mask.Fill({0, 0, 0});
+  Random rng(seed);
+  colour.Rect(w * 0.47f, h * 0.85f, w * 0.53f, static_cast<float>(h), Color::Hex(0x3A2A1C));
+  mask.Rect(w * 0.47f, h * 0.85f, w * 0.53f, static_cast<float>(h), {1, 1, 1});
+  const int tiers = 9;
+  for (int t = 0; t < tiers; ++t) {
+    float top = h * (0.04f + 0.09f * t), bottom = top + h * 0.16f;
+    float half = w * (0.08f + 0.42f * (t + 1) / tiers);
+    for (int i = 0; i < 90; ++i) {
+      float side = rng.Signed();
+      float x1 = w * 0.5f + side * half, y1 = bottom + rng.Range(-h * 0.02f, h * 0.02f);
+      float x0 = w * 0.5f + side * half * rng.Range(0.0f, 0.3f), y0 = top + (bottom - top) * rng.Range(0.0f, 0.5f);
+      Color c = Mix(Color::Hex(0x163A24), Color::Hex(0x2E5A38), rng.Unit());
+      colour.Line(x0, y0, x1, y1, 2.2f, c);
+      mask.Line(x0, y0, x1, y1, 2.6f, {1, 1, 1});
+    }
+    for (int i = 0; i < 14; ++i) {  // snow lying on the tier
+      float side = rng.Signed();
+      float f = rng.Range(0.1f, 0.9f);
+      float x = w * 0.5f + side * half * f, y = top + (bottom - top) * (0.15f + 0.55f * f) - 3;
+      float r = rng.Range(3.0f, 7.0f);
+      colour.Disc(x, y, r, Color::Hex(0xE2EAF5), 1.0f, 1.5f);
+      mask.Disc(x, y, r, {1, 1, 1}, 1.0f, 1.5f);
+    }
+  }
+}
+
 // ---- Ornaments ----
 
 Image GlossBall(int size, const Color& c, uint32_t seed) {
@@ -678,6 +709,12 @@ void MakeSceneTextures(PackBuilder& pack) {
     Bush(c, m, 32);
     pack.AddTexture("bush.jpg", c);
     pack.AddTexture("bush_a.jpg", m);
+  }
+  {
+    Image c(256, 512), m(256, 512);
+    Spruce(c, m, 35);
+    pack.AddTexture("spruce.jpg", c);
+    pack.AddTexture("spruce_a.jpg", m);
   }
   {
     Image c(256, 256), m(256, 256);

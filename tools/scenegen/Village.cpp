@@ -496,6 +496,28 @@ void BuildPlants(PackBuilder& pack, const Layout& L) {
     }
     pack.AddObject(Name("Winter_vetka", i + 1), "", Mat4::Translation(L.Polar(a, r, -20)), {Part{"Branch", card, false}});
   }
+  // Snowy spruces (camera-facing cards): a few saplings inside the fence and
+  // a wood behind the houses that the fog fades into the night.
+  int spruce = 1;
+  auto addSpruce = [&](const Vec3& at, float height) {
+    float w = height * 0.55f;
+    MeshBuilder card;
+    card.Panel({-w / 2, 0, 0}, {w / 2, 0, 0}, {w / 2, 0, height}, {-w / 2, 0, height}, 0, 1, 1, 0);
+    pack.AddObject(Name("bb_Winter_tree", spruce++), "", Mat4::Translation(at), {Part{"Spruce", card, false}});
+  };
+  for (int i = 0; i < 6; ++i) {
+    float a = L.lampAngles[static_cast<size_t>(i)] + 0.16f;
+    addSpruce(L.Polar(a, L.fenceRadius - 450, -40), rng.Range(1300, 1900));
+  }
+  for (int i = 0; i < 40; ++i) {
+    float a = 2 * kPi * (i + rng.Range(-0.3f, 0.3f)) / 40;
+    bool behindHouse = false;
+    for (const auto& h : L.houses)
+      if (std::fabs(std::remainder(a - h.angle, 2 * kPi)) < 0.2f) behindHouse = true;
+    float r = behindHouse ? rng.Range(12500, 14500) : rng.Range(9500, 12500);
+    addSpruce(L.Polar(a, r, -60), rng.Range(3800, 6500));
+  }
+
   // A low fence on the square's edge, with gaps for the paths to the doors.
   MeshBuilder fence, fenceSnow;
   const float fr = L.fenceRadius;

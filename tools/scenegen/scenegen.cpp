@@ -99,8 +99,11 @@ int main(int argc, char** argv) {
       fs::rename(tmp, path, ec);
       if (ec) throw SceneError("cannot rename " + tmp.string() + ": " + ec.message());
     }
-    std::printf("scenegen: %zu bytes of pack, %zu fir triangles, %zu loose textures\n", files.front().second.size(),
-                pack.TriangleCount("Fir"), files.size() - 1);
+    const ScenePack::Scene& sc = pack.Scene();
+    std::printf("scenegen: %zu bytes of pack (%d objects, %d cameras, %d lights, %d materials, %d images, %zu triangles, "
+                "%zu of them the fir), %zu loose textures\n",
+                files.front().second.size(), sc.geomobject_size(), sc.camera_size(), sc.light_size(), sc.material_size(),
+                sc.textureimage_size(), pack.TriangleCount(""), pack.TriangleCount("Fir"), files.size() - 1);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "scenegen: %s\n", e.what());
