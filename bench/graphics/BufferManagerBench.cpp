@@ -7,9 +7,12 @@
 #include <d3d9.h>
 #include <epoxy/gl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Graphics/BufferManager.h"
@@ -142,11 +145,44 @@ void BM_ManagedOneChanged(benchmark::State& state) {
   for (auto _ : state) s.ManagedFrame(i++ % kMeshes);
 }
 
-BENCHMARK(BM_DirectStill)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ManagedStill)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DirectOneChanged)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ManagedOneChanged)->Unit(benchmark::kMicrosecond);
+// Repeated and run interleaved in random order, so neither side runs cold or
+// alone; the ratios are of the medians.
+BENCHMARK(BM_DirectStill)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_ManagedStill)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_DirectOneChanged)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_ManagedOneChanged)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+// Prints the managed/direct ratio of the median times after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians_[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const char* c : {"Still", "OneChanged"}) {
+      double direct = medians_[std::string("BM_Direct") + c], managed = medians_[std::string("BM_Managed") + c];
+      if (direct > 0) std::printf("median ratio managed/direct, %s: %.3f\n", c, managed / direct);
+    }
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,5 +1,7 @@
 // CPU time of the sound path per second of audio: the mixer with 32 playing
-// 3D buffers plus one streaming ring, and the Ogg decoding that feeds the ring.
+// 3D buffers (moving while they play) plus one streaming ring, and the Ogg
+// decoding that feeds the ring, of a tone and of a noise-like signal (which
+// costs the decoder more).
 // A result of 20 ms per iteration (one second of audio) is 2 % of one core.
 #include <benchmark/benchmark.h>
 #include <vorbis/vorbisenc.h>
@@ -58,11 +60,25 @@ void BM_MixOneSecond32x3DPlusStream(benchmark::State& state) {
   IDirectSoundBuffer* ring = MakeBuffer(ds, 2, 3 * kRate, DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2, 440);
   ring->Play(0, 0, DSBPLAY_LOOPING);
   buffers.push_back(ring);
+  std::vector<IDirectSound3DBuffer*> moving;
+  for (int i = 0; i < 32; ++i) {
+    IDirectSound3DBuffer* b3 = nullptr;
+    buffers[i]->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&b3));
+    moving.push_back(b3);
+  }
   std::vector<int16_t> out(2 * 1024);
+  int step = 0;
   for (auto _ : state) {
-    for (int done = 0; done < kRate; done += 1024) QmDSoundRender(ds, out.data(), 1024);
+    for (int done = 0; done < kRate; done += 1024) {
+      // Every source moves between mix passes, as scene sounds follow their objects.
+      ++step;
+      for (int i = 0; i < 32; ++i)
+        moving[i]->SetPosition(3 * std::sin(0.01f * step + i), 0, 2 + std::cos(0.013f * step + i), DS3D_IMMEDIATE);
+      QmDSoundRender(ds, out.data(), 1024);
+    }
     benchmark::DoNotOptimize(out.data());
   }
+  for (auto* b3 : moving) b3->Release();
   for (auto* b : buffers) b->Release();
   primary->Release();
   ds->Release();
@@ -88,7 +104,8 @@ int MemSeek(void* src, ogg_int64_t off, int whence) {
 }
 long MemTell(void* src) { return long(*static_cast<size_t*>(src)); }
 
-void EncodeTone() {
+// One second of stereo Ogg: a tone, or a noise-like signal.
+void Encode(bool noise) {
   vorbis_info vi;
   vorbis_info_init(&vi);
   vorbis_encode_init_vbr(&vi, 2, kRate, 0.4f);
@@ -106,6 +123,7 @@ void EncodeTone() {
   ogg_stream_packetin(&os, &hc);
   ogg_stream_packetin(&os, &hcode);
   ogg_page og;
+  uint32_t seed = 12345;
   auto put = [&] {
     g_Ogg.insert(g_Ogg.end(), og.header, og.header + og.header_len);
     g_Ogg.insert(g_Ogg.end(), og.body, og.body + og.body_len);
@@ -118,8 +136,15 @@ void EncodeTone() {
       float** buf = vorbis_analysis_buffer(&vd, 1024);
       for (int i = 0; i < 1024; ++i) {
         float t = float(block * 1024 + i) / kRate;
-        buf[0][i] = 0.4f * std::sin(2 * float(M_PI) * 220 * t) + 0.1f * std::sin(2 * float(M_PI) * 3100 * t);
-        buf[1][i] = 0.4f * std::sin(2 * float(M_PI) * 330 * t);
+        if (noise) {
+          seed = seed * 1664525u + 1013904223u;
+          buf[0][i] = 0.3f * (float(seed >> 8) / float(1u << 24) - 0.5f);
+          seed = seed * 1664525u + 1013904223u;
+          buf[1][i] = 0.3f * (float(seed >> 8) / float(1u << 24) - 0.5f);
+        } else {
+          buf[0][i] = 0.4f * std::sin(2 * float(M_PI) * 220 * t) + 0.1f * std::sin(2 * float(M_PI) * 3100 * t);
+          buf[1][i] = 0.4f * std::sin(2 * float(M_PI) * 330 * t);
+        }
       }
       vorbis_analysis_wrote(&vd, 1024);
     }
@@ -141,7 +166,10 @@ void EncodeTone() {
 }
 
 void BM_DecodeOneSecondOfOgg(benchmark::State& state) {
-  if (g_Ogg.empty()) EncodeTone();
+  const bool noise = state.range(0) != 0;
+  g_Ogg.clear();
+  Encode(noise);
+  state.SetLabel(noise ? "noise" : "tone");
   std::vector<char> buf(4096);
   for (auto _ : state) {
     size_t pos = 0;
@@ -155,7 +183,7 @@ void BM_DecodeOneSecondOfOgg(benchmark::State& state) {
     ov_clear(&vf);
   }
 }
-BENCHMARK(BM_DecodeOneSecondOfOgg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOneSecondOfOgg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
