@@ -106,6 +106,12 @@ CD3DApplication::~CD3DApplication() {
   // the process (others may still read it while it ends).
   m_pFrameTimer = nullptr;
   ReleaseWallpaperObjects();
+  // The other monitors' windows live as long as the application object.
+  for (DWORD i = 0; i < m_dwNumMonitors; ++i) {
+    HWND w = m_Monitors[i].hWnd;
+    if (w && w != m_hWnd && IsWindow(w)) DestroyWindow(w);
+    m_Monitors[i].hWnd = nullptr;
+  }
   delete[] m_pGroupPresentParameters;
   if (g_Application == this) g_Application = nullptr;
 }
