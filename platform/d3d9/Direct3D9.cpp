@@ -264,6 +264,8 @@ IDirect3D9* WINAPI Direct3DCreate9(UINT sdkVersion) {
     std::fprintf(stderr, "d3d9: SDK version %u requested, %u offered\n", sdkVersion, (unsigned)D3D_SDK_VERSION);
     return nullptr;
   }
-  if (!qmuser::EnsureVideo() || SDL_GetNumVideoDisplays() < 1) return nullptr;
+  // Without a display the runtime still exists and lists no adapters, as
+  // Direct3D does on a machine without one.
+  qmuser::EnsureVideo();
   return new qmd3d::Direct3D9();
 }

@@ -18,9 +18,9 @@ namespace {
 using qmapptest::DecodeJpeg;
 using qmapptest::Picture;
 
-int RunApp(const std::string& folder, const std::string& testing) {
-  qmapptest::Child c = qmapptest::Start(QM_TESTAPP_PATH, {testing}, folder,
-                                        {"LSAN_OPTIONS=suppressions=" QM_LSAN_SUPPRESSIONS});
+int RunApp(const std::string& folder, const std::string& testing, std::vector<std::string> env = {}) {
+  env.push_back("LSAN_OPTIONS=suppressions=" QM_LSAN_SUPPRESSIONS);
+  qmapptest::Child c = qmapptest::Start(QM_TESTAPP_PATH, {testing}, folder, env);
   return qmapptest::Wait(c);
 }
 
@@ -95,4 +95,13 @@ TEST(FrameTestApp, AShotThatCannotBeSavedIsLoggedAndTheRunGoesOn) {
   ExpectShot(p, 25);
   const std::string log = qmapptest::ReadFile(qmtest::HomeDir() + "/state/FrameTest.log");
   EXPECT_NE(log.find("Function \"Screenshot\": The file \"FrameTest01.jpg\" could not be created."), std::string::npos);
+}
+
+TEST(FrameTestApp, WithoutADisplayTheNoDeviceBoxIsAnsweredAndTheRunEnds) {
+  const std::string dir = qmtest::MakeTempDir("no-display");
+  // The box is answered on stderr (headless), so nothing blocks.
+  ASSERT_EQ(RunApp(dir, "/TESTINGMODE=1,1,1", {"SDL_VIDEODRIVER=nosuchdriver"}), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  const std::string log = qmapptest::ReadFile(qmtest::HomeDir() + "/state/FrameTest.log");
+  EXPECT_NE(log.find("No hardware-accelerated Direct3D devices"), std::string::npos);
 }
