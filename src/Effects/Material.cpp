@@ -234,7 +234,8 @@ void Material::CompileMetaEffect() {
     }
     if (g_DumpCompiledMetaEffects) {
       CreateDirectoryA("CompiledMetaEffects", nullptr);
-      std::string path = "CompiledMetaEffects\\" + e.GetName() + ".xml";
+      // A forward slash serves both path styles.
+      std::string path = "CompiledMetaEffects/" + e.GetName() + ".xml";
       if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(text.GetResult().data(), 1, text.GetResult().size(), f);
         std::fclose(f);

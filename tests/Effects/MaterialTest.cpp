@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "EffectsTestSupport.h"
@@ -15,6 +16,7 @@
 #include "Scene/Light.h"
 #include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
+#include "TestHome.h"
 
 namespace {
 
@@ -410,6 +412,28 @@ TEST_F(MaterialTest, NormalizationCubeMapIsMadeOnceAndFilled) {
   const int b = (int)((1 / std::sqrt(3.0f)) * 0.5f * 255.0f + 0.5f * 255.0f + 0.5f);
   EXPECT_EQ(b, 201);
   EXPECT_EQ(texel, (uint32_t)(b << 16 | b << 8 | b));
+}
+
+TEST_F(MaterialTest, DumpSwitchWritesTheExpandedText) {
+  char old[1024] = {};
+  GetCurrentDirectoryA(sizeof old, old);
+  ASSERT_TRUE(SetCurrentDirectoryA(qmtest::MakeTempDir("dump").c_str()));
+  SetDumpCompiledMetaEffects(true);
+  ScenePack::Material record;
+  record.set_name("Dumped");
+  record.set_metadata(R"({"diffuseMixMode": "ADD"})");
+  Material m(record, {}, nullptr);
+  SetMap(m, MaterialEffect::kDiffuse, Texture());
+  EXPECT_NE(m.GetTechnique(), nullptr);
+  SetDumpCompiledMetaEffects(false);
+  FILE* f = std::fopen("CompiledMetaEffects/MatDiffMix_Diffuse.xml", "rb");
+  ASSERT_NE(f, nullptr);
+  std::string text(1 << 16, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  SetCurrentDirectoryA(old);
+  EXPECT_NE(text.find("color.rgb = BlendAdd(color.rgb, MaterialDiffuse.rgb);"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<lua>"), std::string::npos);
 }
 
 }  // namespace
