@@ -70,6 +70,8 @@ HRESULT CScreensaverApp::Render() {
     if (m_bWidescreenEmulation) m_pd3dDevice->SetViewport(&m_FullViewport);
     if (m_bSoundsActive) UpdateSounds();
 
+    // What the last loading frame queued must not reach the scene's first frame.
+    m_OverlayText.Clear();
     if (s.panelDraw && m_bTuningPanel && s.panelControl) {
       m_pd3dDevice->SetPixelShader(nullptr);
       TuningControl::CPanelStyle style = TuningControl::CPanelStyle::FromTuning(m_Tuning, "Tuning");

@@ -3,9 +3,13 @@
 // write-back of the two display switches.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "SaverHarness.h"
+#include "TestHome.h"
+#include "Utils/Timer.h"
 #include "Utils/Registry.h"
 
 using namespace qmsaver;
@@ -201,6 +205,37 @@ TEST_F(DeviceObjects, HighQualityTexturesFollowGraphicsQualityFirst) {
     g_TextureSizeModifier = nullptr;
     ResetProcessState();
   }
+}
+
+TEST_F(DeviceObjects, AFrameWithTheFpsLineAndTheHelp) {
+  SetMaker("EnableShowFPS", "1");
+  SetSetting("ShowFPS", "2: 1");
+  CTestSaverApp app("");
+  Init(app);
+  ASSERT_EQ(app.m_bShowFPS, 1);
+  app.m_fFPS = 25.0f;
+  app.DrawTitle();
+  // Past the first help line's fade-in.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  GetGlobalTimer()->Update();
+  app.Render();
+  std::vector<uint32_t> pixels = SharedDevice().Read();
+  SharedDevice().Screenshot(qmtest::HomeDir() + "/frame-overlays.png");
+  ASSERT_EQ(pixels.size(), 800u * 600u);
+  // The FPS line at (8, 8) in 1024 x 768 units: yellow text (LogoColor 255, 255, 0).
+  int yellow = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 120; ++x) {
+      uint32_t p = pixels[y * 800 + x];
+      if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 60) ++yellow;
+    }
+  EXPECT_GT(yellow, 20);
+  // The scene below the overlays: the known top colour away from the text.
+  EXPECT_EQ(pixels[150 * 800 + 700] & 0xFFFFFF, CTestSaverApp::kTopColour & 0xFFFFFF);
+  EXPECT_TRUE(app.m_bExitOnInput);
+  EXPECT_EQ(app.m_nFrameCount, 1);
+  EXPECT_FLOAT_EQ(app.m_fLowestFPS, 25.0f);
+  app.DeleteDeviceObjects();
 }
 
 }  // namespace

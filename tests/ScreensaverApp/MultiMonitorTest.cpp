@@ -95,6 +95,9 @@ TEST(MultiMonitor, TheSecondDisplayShowsTheStretchedPicture) {
   app.Run();
   done = true;
   driver.join();
+  // The framework leaves the other monitors' windows to the end of the process.
+  for (DWORD i = 0; i < app.m_dwNumMonitors; ++i)
+    if (app.m_Monitors[i].hWnd && IsWindow(app.m_Monitors[i].hWnd)) DestroyWindow(app.m_Monitors[i].hWnd);
   ASSERT_FALSE(app.extra.empty());
   ASSERT_FALSE(app.main.empty());
   const UINT w = app.extraDesc.Width, h = app.extraDesc.Height;
