@@ -1,6 +1,6 @@
-// (a) 20,000 live particles (four systems of 5,000 with noise and
-// turbulence) updated and drawn per frame, main-thread CPU with the draws
-// dropped, and wall time on the real device. (b) COctreeManager::Cull against
+// (a) 20,000 live particles (four systems of 5,000 with the start, speed,
+// rate and size noises on) updated and drawn per frame, main-thread CPU with
+// the draws dropped, wall time on the real device, and CPU with turbulence. (b) COctreeManager::Cull against
 // the per-object test (eight world corners against six planes) over 10,000
 // static boxes, about a tenth in view, as a quadtree of depth 4 and an
 // octree of depth 3; the counter "wrong" counts boxes the tree culls that the
@@ -11,6 +11,7 @@
 #include <d3d9.h>
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +95,7 @@ void Place(Camera& camera, float x, float y, float z) {
 
 // ---- (a) Particles ----
 
-std::vector<std::unique_ptr<ParticleSystem>> MakeParticles() {
+std::vector<std::unique_ptr<ParticleSystem>> MakeParticles(bool turbulence) {
   Device& d = GetDevice();
   std::vector<std::unique_ptr<ParticleSystem>> systems;
   srand(3);
@@ -110,7 +111,9 @@ std::vector<std::unique_ptr<ParticleSystem>> MakeParticles() {
     s->SetNoiseStartVelocity(0.5f, 0.5f, 0.5f);
     s->SetNoiseParticlesPerSecond(10);
     s->SetSpin(-1, 1);
-    s->SetTurbulence(1, {0.5f, 0.5f, 0.5f}, {0.002f, 0.002f, 0.002f});
+    // The player's systems set no turbulence; it costs three Perlin values a
+    // particle and step.
+    s->SetTurbulence(turbulence, {0.5f, 0.5f, 0.5f}, {0.002f, 0.002f, 0.002f});
     s->m_UseCurrentRate = true;
     s->Reset();
     for (int k = 0; k < 60; ++k) s->Update(0.1f);
@@ -119,9 +122,9 @@ std::vector<std::unique_ptr<ParticleSystem>> MakeParticles() {
   return systems;
 }
 
-void Particles(benchmark::State& state, bool draw) {
+void Particles(benchmark::State& state, bool draw, bool turbulence) {
   Device& d = GetDevice();
-  static auto systems = MakeParticles();
+  auto systems = MakeParticles(turbulence);
   Camera camera("Camera01");
   Place(camera, 0, -20, 0);
   d.dropping->forwardDraws = draw;
@@ -144,8 +147,9 @@ void Particles(benchmark::State& state, bool draw) {
   }
   state.counters["live"] = (double)live;
 }
-void ParticlesCpu(benchmark::State& state) { Particles(state, false); }
-void ParticlesWall(benchmark::State& state) { Particles(state, true); }
+void ParticlesCpu(benchmark::State& state) { Particles(state, false, false); }
+void ParticlesWall(benchmark::State& state) { Particles(state, true, false); }
+void ParticlesTurbulenceCpu(benchmark::State& state) { Particles(state, false, true); }
 
 // ---- (b) Octree against the per-object test ----
 
@@ -281,6 +285,7 @@ void BatchSort(benchmark::State& state) {
 
 BENCHMARK(ParticlesCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ParticlesWall)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ParticlesTurbulenceCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BruteForce)->Unit(benchmark::kMicrosecond);
 BENCHMARK(OctreeCull)->Args({2, 4})->Args({1, 3})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BatchSort)->Unit(benchmark::kMillisecond);

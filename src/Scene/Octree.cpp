@@ -109,20 +109,21 @@ void OctreeNode::TestFrustum() {
   fullyInside = inside == 48;
 }
 
-void OctreeNode::Cull() {
+void OctreeNode::Cull(std::vector<uint8_t>* marks) {
   if (entries.empty()) return;
   fullyInside = false;
   intersects = true;
   TestFrustum();
-  if (!intersects) {
-    for (OctreeEntry* e : entries) e->object->SetCulled(true);
+  if (!intersects || fullyInside) {
+    const bool culled = !intersects;
+    for (OctreeEntry* e : entries)
+      if (marks)
+        (*marks)[e->index] = culled;
+      else
+        e->object->SetCulled(culled);
     return;
   }
-  if (fullyInside) {
-    for (OctreeEntry* e : entries) e->object->SetCulled(false);
-    return;
-  }
-  for (OctreeNode* child : children) child->Cull();
+  for (OctreeNode* child : children) child->Cull(marks);
 }
 
 void OctreeNode::RemoveEntry(OctreeEntry* entry) {
@@ -207,7 +208,12 @@ void COctreeManager::Build(int type, int depth) {
   Rebuild(type, depth);
 }
 
+void COctreeManager::NumberEntries() {
+  for (size_t i = 0; i < m_Entries.size(); ++i) m_Entries[i]->index = (int)i;
+}
+
 void COctreeManager::Rebuild(int type, int depth) {
+  NumberEntries();
   for (OctreeEntry* entry : m_Entries) entry->UpdateBounds();
   m_pRoot->Clear();
   m_pRoot->Build(m_Entries, type, nullptr, depth);
@@ -215,8 +221,11 @@ void COctreeManager::Rebuild(int type, int depth) {
 
 void COctreeManager::Cull() {
   if (m_Entries.empty() || !m_Enabled) return;
-  ClearCulled();
-  m_pRoot->Cull();
+  // Cleared, then marked by the tree: gathered first so that each object is
+  // written once (the objects, not the tree, are what costs memory traffic).
+  m_Marks.assign(m_Entries.size(), 0);
+  m_pRoot->Cull(&m_Marks);
+  for (size_t i = 0; i < m_Entries.size(); ++i) m_Entries[i]->object->SetCulled(m_Marks[i] != 0);
 }
 
 void COctreeManager::SetEnabled(bool enabled) {
@@ -253,6 +262,7 @@ void COctreeManager::RemoveObject(GeomObject* object) {
   m_pRoot->RemoveEntry(entry);
   m_Entries.erase(it);
   delete entry;
+  NumberEntries();
   object->SetCulled(false);
 }
 

@@ -6,6 +6,7 @@
 
 #include <d3dx9math.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class Scene;
 
 struct OctreeEntry {
   GeomObject* object = nullptr;
+  int index = 0;  // place in the manager's entries
   float maxX = 0, maxY = 0, maxZ = 0;
   float minX = 0, minY = 0, minZ = 0;
 
@@ -36,7 +38,9 @@ struct OctreeNode {
   // Takes the source entries that lie inside the box (all of them, and their
   // union as the box, for the root) and builds `depth` levels below.
   void Build(const std::vector<OctreeEntry*>& source, int type, OctreeNode* parent, int depth);
-  void Cull();
+  // Marks the entries' objects; with `marks`, the verdicts go there by entry
+  // index instead (the manager writes them to the objects in one pass).
+  void Cull(std::vector<uint8_t>* marks = nullptr);
   // Against g_FrustumPlanes: sets intersects and fullyInside.
   void TestFrustum();
   // The box of child i, split at the centre: octants (type 1) or x-y
@@ -82,12 +86,14 @@ class COctreeManager {
 
  private:
   void DeleteEntries();
+  void NumberEntries();
 
   Scene* m_pScene;
   std::vector<OctreeEntry*> m_Entries;
   std::vector<GeomObject*> m_ExcludedStaticObjects;
   OctreeNode* m_pRoot;
   bool m_Enabled = true;
+  std::vector<uint8_t> m_Marks;  // the pass's verdicts by entry index
 };
 
 // True when one of the cube's eight corners lies in the camera's frustum.

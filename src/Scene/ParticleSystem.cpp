@@ -32,12 +32,6 @@ bool EndsWithNoCase(const char* name, const char* suffix) {
 
 int ClampCapacity(long long n) { return (int)std::clamp<long long>(n, 0, ParticleSystem::kMaxCapacity); }
 
-void Rotate(D3DXVECTOR3* v, const D3DXMATRIX& m) {
-  D3DXVECTOR4 out;
-  D3DXVec3Transform(&out, v, &m);
-  *v = D3DXVECTOR3(out.x, out.y, out.z);
-}
-
 }  // namespace
 
 // ---- Construction ----
@@ -219,14 +213,22 @@ void ParticleSystem::CameraAxes(const D3DXMATRIX& world, const D3DXMATRIX& view,
   D3DXVec3Cross(axis, right, up);
 }
 
-void ParticleSystem::QuadAxes(const Particle& p, const D3DXVECTOR3& right, const D3DXVECTOR3& up,
-                              const D3DXVECTOR3& axis, bool shrinkAndPulse, D3DXVECTOR3* a, D3DXVECTOR3* b) const {
-  *a = right * (p.size / 2);
-  *b = up * (p.size / 2);
-  D3DXMATRIX r;
-  D3DXMatrixRotationAxis(&r, &axis, p.spinSpeed * p.age + p.startAngle);
-  Rotate(a, r);
-  Rotate(b, r);
+ParticleSystem::Frame::Frame(const D3DXVECTOR3& r, const D3DXVECTOR3& u, const D3DXVECTOR3& axis)
+    : right(r), up(u) {
+  // Turning a vector v at right angles to the unit axis k by t gives
+  // v cos t + (k x v) sin t, the rotation about the axis the quads spin on.
+  D3DXVECTOR3 k;
+  D3DXVec3Normalize(&k, &axis);
+  D3DXVec3Cross(&turnedRight, &k, &right);
+  D3DXVec3Cross(&turnedUp, &k, &up);
+}
+
+void ParticleSystem::QuadAxes(const Particle& p, const Frame& frame, bool shrinkAndPulse, D3DXVECTOR3* a,
+                              D3DXVECTOR3* b) const {
+  const float angle = p.spinSpeed * p.age + p.startAngle, half = p.size / 2;
+  const float c = std::cos(angle), s = std::sin(angle);
+  *a = (frame.right * c + frame.turnedRight * s) * half;
+  *b = (frame.up * c + frame.turnedUp * s) * half;
   // Birth: grow from nothing; a particle without a birth phase is full size.
   if (m_BirthTime > p.age && p.birthTime > 0) {
     float g = p.age / p.birthTime;
@@ -258,13 +260,14 @@ void ParticleSystem::Render() {
   sm.SetTransform(D3DTS_WORLD, &m_World);
   D3DXVECTOR3 right, up, axis;
   CameraAxes(m_World, *sm.GetTransform(D3DTS_VIEW), &right, &up, &axis);
+  const Frame frame(right, up, axis);
   size_t count = std::min({m_Particles.size(), m_Vertices.size() / 4, m_Indices.size() / 6});
   const D3DXVECTOR3 normal(0, 0, 1);
   size_t i = 0;
   for (auto it = m_Particles.begin(); i < count; ++it, ++i) {
     const Particle& p = *it;
     D3DXVECTOR3 a, b;
-    QuadAxes(p, right, up, axis, true, &a, &b);
+    QuadAxes(p, frame, true, &a, &b);
     D3DXVECTOR3 c = p.position;
     if (m_Turbulence) c += p.turbulenceOffset;
     SpriteVertex* q = &m_Vertices[4 * i];
@@ -314,12 +317,13 @@ void Smoke::Draw(Variant variant) {
   m_pDevice->GetTransform(D3DTS_VIEW, &view);
   D3DXVECTOR3 right, up, axis;
   CameraAxes(m_World, view, &right, &up, &axis);
+  const Frame frame(right, up, axis);
   size_t count = std::min({m_Particles.size(), m_SmokeVertices.size() / 4, m_Indices.size() / 6});
   size_t i = 0;
   for (auto it = m_Particles.begin(); i < count; ++it, ++i) {
     const Particle& p = *it;
     D3DXVECTOR3 a, b;
-    QuadAxes(p, right, up, axis, false, &a, &b);
+    QuadAxes(p, frame, false, &a, &b);
     float alpha = 1.0f;
     if (m_FadeAtEnd) {
       float remaining = p.lifetime - p.age;

@@ -107,9 +107,14 @@ class ParticleSystem {
  protected:
   void Step(float dt);
   void Emit();
-  // The quad half-axes a and b of a particle and the fade factor f.
-  void QuadAxes(const Particle& p, const D3DXVECTOR3& right, const D3DXVECTOR3& up, const D3DXVECTOR3& axis,
-                bool shrinkAndPulse, D3DXVECTOR3* a, D3DXVECTOR3* b) const;
+  // The camera's right and up of one draw, and both turned a quarter about
+  // the quads' axis.
+  struct Frame {
+    Frame(const D3DXVECTOR3& right, const D3DXVECTOR3& up, const D3DXVECTOR3& axis);
+    D3DXVECTOR3 right, up, turnedRight, turnedUp;
+  };
+  // The quad half-axes a and b of a particle: spun, grown, shrunk, pulsed.
+  void QuadAxes(const Particle& p, const Frame& frame, bool shrinkAndPulse, D3DXVECTOR3* a, D3DXVECTOR3* b) const;
   void FillIndices();
   static void CameraAxes(const D3DXMATRIX& world, const D3DXMATRIX& view, D3DXVECTOR3* right, D3DXVECTOR3* up,
                          D3DXVECTOR3* axis);

@@ -224,4 +224,38 @@ TEST_F(Particles, QuadsFaceTheCamera) {
   EXPECT_LE(differing, 4);
 }
 
+TEST_F(Particles, ASpinningQuadTurnsAboutTheViewAxisByItsAngle) {
+  qmviews::LookAt({3, -20, 4}, {0, 0, 0});
+  auto s = MakeSystem(10, 100);
+  s->m_AngleRange = 0;
+  s->SetSpin(2, 2);
+  s->m_Emission = false;
+  s->SetPendingCount(1);
+  s->Update(0.1f);
+  s->Update(0.15f);
+  Dev()->BeginScene();
+  s->Render();
+  Dev()->EndScene();
+  const Particle& p = s->GetParticles().front();
+  // The rule: half the size along the camera's right and up, turned by
+  // spin x age about right x up.
+  const D3DXMATRIX& view = *CDeviceStateManager::GetInstance().GetTransform(D3DTS_VIEW);
+  D3DXVECTOR3 right(view._11, view._21, view._31), up(view._12, view._22, view._32), axis, a, b;
+  D3DXVec3Normalize(&right, &right);
+  D3DXVec3Normalize(&up, &up);
+  D3DXVec3Cross(&axis, &right, &up);
+  D3DXMATRIX turn;
+  D3DXMatrixRotationAxis(&turn, &axis, 2 * p.age);
+  right *= p.size / 2;
+  up *= p.size / 2;
+  D3DXVec3TransformNormal(&a, &right, &turn);
+  D3DXVec3TransformNormal(&b, &up, &turn);
+  const SpriteVertex* q = s->GetVertices().data();
+  EXPECT_NEAR(q[0].x, p.position.x - a.x, 1e-4f);
+  EXPECT_NEAR(q[0].z, p.position.z - a.z, 1e-4f);
+  EXPECT_NEAR(q[1].x, p.position.x + b.x, 1e-4f);
+  EXPECT_NEAR(q[1].y, p.position.y + b.y, 1e-4f);
+  EXPECT_NEAR(q[1].z, p.position.z + b.z, 1e-4f);
+}
+
 }  // namespace
