@@ -212,3 +212,29 @@ TEST(SystemAnswers, OneMillisecondSleepLastsAtLeastOneMillisecond) {
   timeEndPeriod(1);
   EXPECT_GE(took, std::chrono::milliseconds(1));
 }
+
+TEST(SystemAnswers, HeadlessDisplaySizeSwitch) {
+  ASSERT_TRUE(GetSystemMetrics(SM_CXSCREEN) > 0) << "video started";
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "offscreen") != 0) GTEST_SKIP() << "only the offscreen display is sized";
+  const struct {
+    const char* value;
+    int w, h;
+  } cases[] = {{"1920x1080", 1920, 1080}, {"800x600", 800, 600}, {"abc", 1024, 768},
+               {"0x600", 1024, 768},      {"800x600x", 1024, 768}, {"", 1024, 768}};
+  for (const auto& c : cases) {
+    setenv("QUELLMOOR_DISPLAY_SIZE", c.value, 1);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), c.w) << c.value;
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), c.h) << c.value;
+    DEVMODEA dm{};
+    dm.dmSize = sizeof dm;
+    ASSERT_TRUE(EnumDisplaySettingsA("\\\\.\\DISPLAY1", ENUM_CURRENT_SETTINGS, &dm));
+    EXPECT_EQ(dm.dmPelsWidth, (DWORD)c.w) << c.value;
+    DEVMODEA first{};
+    first.dmSize = sizeof first;
+    ASSERT_TRUE(EnumDisplaySettingsA("\\\\.\\DISPLAY1", 0, &first)) << "the mode list holds the current mode";
+    EXPECT_EQ(first.dmPelsHeight, (DWORD)c.h) << c.value;
+    EXPECT_FALSE(EnumDisplaySettingsA("\\\\.\\DISPLAY1", 1, &first));
+  }
+  unsetenv("QUELLMOOR_DISPLAY_SIZE");
+}
