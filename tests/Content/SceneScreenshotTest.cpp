@@ -22,6 +22,7 @@
 #include "Scene/SortedBatch.h"
 #include "Storage/MetaStorage.h"
 #include "TestHome.h"
+#include "Utils/Log.h"
 #include "Utils/Timer.h"
 #include "gpu/HeadlessDevice.h"
 
@@ -62,7 +63,9 @@ class SceneScreenshots : public ::testing::Test {
     d.ResetToDefaults();
     CDeviceStateManager::GetInstance().SetDevice(d.device);
     scene = new Scene(d.device);
+    size_t mark = g_Log.GetText().size();
     scene->Load("Quellmoor.sss", nullptr);
+    loadLog = g_Log.GetText().substr(mark);
     // As the scene application sets the pack up after loading.
     float aspect = static_cast<float>(kWidth) / kHeight;
     scene->ForEachObject(".*", [aspect](Object* o) {
@@ -189,15 +192,40 @@ class SceneScreenshots : public ::testing::Test {
   }
 
   static Scene* scene;
+  static std::string loadLog;
   static CSortedBatch* batch;
   static GeomObject* sky;
   static std::vector<GeomObject*> lamps, glows;
 };
 
 Scene* SceneScreenshots::scene = nullptr;
+std::string SceneScreenshots::loadLog;
 CSortedBatch* SceneScreenshots::batch = nullptr;
 GeomObject* SceneScreenshots::sky = nullptr;
 std::vector<GeomObject*> SceneScreenshots::lamps, SceneScreenshots::glows;
+
+TEST_F(SceneScreenshots, ThePackLoadsCleanlyWithEveryLookedUpName) {
+  // No missing texture, unknown map, refused object or effect not found.
+  for (const char* bad : {"FAILED", "ERROR", "Error", "Can't", "unknown"})
+    EXPECT_EQ(loadLog.find(bad), std::string::npos) << "the load logged:\n" << loadLog;
+  std::vector<std::string> names = CameraNames();
+  for (const char* n : {"Dummy_target01", "Gramo_disc01", "Gramo_det02", "Hedra01", "Dummy_smoke01", "Skybox01",
+                        "Tree_stvol01", "Toy01", "Toy02", "Toy03", "Dummy_toy01", "Point_toys01", "Point_switch",
+                        "Point_gramo", "Electrobox02", "Electrobox04", "Hlopushka01", "Dummy_flash01", "Dummy_snowman01",
+                        "Dummy_snowman02", "Botinok01", "Botinok02", "Snowbody01", "Snowbody02", "Head01",
+                        "Dummy_meter01", "Dummy_meter02"})
+    names.push_back(n);
+  for (int i = 1; i <= 6; ++i) {
+    names.push_back("Lamp0" + std::to_string(i));
+    names.push_back("Window_halo0" + std::to_string(i));
+  }
+  for (int i = 1; i <= 4; ++i) names.push_back("Girlyanda0" + std::to_string(i));
+  for (const std::string& n : names) EXPECT_NE(scene->FindObject(n), nullptr) << n;
+  for (const char* m : {"Gir blue", "Gir red", "Gir yellow", "Gir green"}) EXPECT_NE(scene->FindMaterial(m), nullptr) << m;
+  EXPECT_GE(scene->GetLights().size(), 2u);
+  EXPECT_LE(scene->GetLights().size(), 4u);
+  EXPECT_GE(lamps.size(), 40u);
+}
 
 TEST_F(SceneScreenshots, EveryMaterialSelectsAShippedTechnique) {
   ASSERT_GT(scene->GetMaterialCount(), 30);
