@@ -238,4 +238,27 @@ TEST_F(ControlledCameraTest, TheStatesFileRoundTripsAndAShortFileFillsWholeRecor
   for (int i = 2; i < 10; ++i) EXPECT_EQ(c->GetState(i).valid, 0) << i;
 }
 
+TEST_F(ControlledCameraTest, TheRoundCameraKeepsItsDistanceAndLooksAlongItsForward) {
+  CRoundControlledCamera* c = CRoundControlledCamera::GetInstance(false);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->GetPosition(), D3DXVECTOR3(0, 0, 20000));
+  c->SetDistance(100);
+  EXPECT_NEAR(D3DXVec3Length(&c->GetPosition()), 100, 1e-3);
+  EXPECT_EQ(c->GetForward(), D3DXVECTOR3(0, 1, 0));
+  // Forward between the pitch limits: (pi/6 + 2pi/3) / 2 from straight at the centre.
+  D3DXVECTOR3 toCentre = -c->GetPosition() / 100;
+  c->SetPitchLimits(0.5235988f, 2.0943952f);
+  float angle = std::acos(D3DXVec3Dot(&toCentre, &c->GetForward()));
+  EXPECT_NEAR(angle, (0.5235988f + 2.0943952f) / 2, 1e-3);
+  c->UpdateView();
+  D3DXVECTOR3 eyeInView;
+  D3DXVec3TransformCoord(&eyeInView, &c->GetPosition(), &c->m_View);
+  EXPECT_NEAR(D3DXVec3Length(&eyeInView), 0, 1e-2);  // the eye sits at the view's origin
+  D3DXVECTOR3 ahead = c->GetPosition() + c->GetForward() * 10, inView;
+  D3DXVec3TransformCoord(&inView, &ahead, &c->m_View);
+  EXPECT_NEAR(inView.z, 10, 1e-2);  // forward is the view's depth
+  EXPECT_TRUE(c->IsControlKey(VK_DELETE));
+  EXPECT_FALSE(c->IsControlKey(VK_SHIFT));
+}
+
 }  // namespace
