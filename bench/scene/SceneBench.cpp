@@ -38,6 +38,9 @@ namespace {
 std::atomic<unsigned long> g_Allocations{0};
 }
 
+// The replacements pair malloc with free themselves.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   ++g_Allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -55,6 +58,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -267,12 +271,13 @@ void QueueSort(benchmark::State& state) {
     parts[i].m_Key = key(random);
     queue.push_back(&parts[i]);
   }
+  std::vector<RenderQueueSortEntry> scratch;
   for (auto _ : state) {
     state.PauseTiming();
     // Keys drift a little every frame, as a moving camera makes them.
     for (FakePart& p : parts) p.m_Key += key(random) * 0.01f - 2.5f;
     state.ResumeTiming();
-    std::sort(queue.begin(), queue.end(), RenderQueueLess);
+    SortRenderQueue(queue, scratch);
     benchmark::DoNotOptimize(queue.data());
   }
   state.counters["ns_per_part_per_log2n"] = benchmark::Counter(

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class RenderQueueObjectPart {
  public:
@@ -27,3 +28,15 @@ inline bool RenderQueueLess(const RenderQueueObjectPart* a, const RenderQueueObj
   if (a->m_Bucket != b->m_Bucket) return a->m_Bucket < b->m_Bucket;
   return a->m_Key < b->m_Key;
 }
+
+// One part's bucket and key as one ordered number, beside the part.
+struct RenderQueueSortEntry {
+  uint64_t order;
+  RenderQueueObjectPart* part;
+};
+
+// Sorts the queue in place by bucket, then key (stable). The keys are
+// gathered into `scratch` (kept by the caller, so no frame allocates once it
+// is large enough) and sorted there, in one block of memory however the parts
+// are spread. NaN keys come after all others of their bucket.
+void SortRenderQueue(std::vector<RenderQueueObjectPart*>& queue, std::vector<RenderQueueSortEntry>& scratch);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Effects/EffectManager.h"
+#include "Scene/RenderQueue.h"
 #include "Scene/Scene.pb.h"
 
 class Camera;
@@ -29,7 +30,6 @@ class Light;
 class Material;
 class Object;
 class OccluderCuller;
-class RenderQueueObjectPart;
 class SceneLights;
 class TuningControl;
 
@@ -168,6 +168,7 @@ class Scene : public EffectUpdateObserver {
   OccluderCuller* m_pOccluderCuller = nullptr;
   COctreeManager* m_pOctree = nullptr;
   std::vector<RenderQueueObjectPart*> m_RenderQueue;
+  std::vector<RenderQueueSortEntry> m_SortScratch;  // reused by every sort
   std::unordered_map<std::string, ScenePack::Scene*> m_ParsedScenes;
   int m_ItemCount = 0;
   TuningControl* m_pTuning = nullptr;

@@ -31,7 +31,7 @@ void Scene::Render() {
   if (m_pCurrentCamera) m_pOccluderCuller->Cull(m_pCurrentCamera);
   m_pLightBinder->BindToDevice();
   for (RenderQueueObjectPart* part : m_RenderQueue) part->ComputeSortKey();
-  std::sort(m_RenderQueue.begin(), m_RenderQueue.end(), RenderQueueLess);
+  SortRenderQueue(m_RenderQueue, m_SortScratch);
   for (RenderQueueObjectPart* part : m_RenderQueue) part->Render();
 }
 
