@@ -238,3 +238,36 @@ TEST(SystemAnswers, HeadlessDisplaySizeSwitch) {
   }
   unsetenv("QUELLMOOR_DISPLAY_SIZE");
 }
+
+namespace {
+std::vector<WPARAM> g_activateApp;
+LRESULT CALLBACK ActivationProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_ACTIVATEAPP) g_activateApp.push_back(w);
+  return DefWindowProcA(h, m, w, l);
+}
+}  // namespace
+
+TEST(Input, FocusLossDeactivatesTheApplication) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ActivationProc;
+  wc.lpszClassName = "QmActivationTest";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, wc.lpszClassName, "focus", WS_POPUP | WS_VISIBLE, 0, 0, 32, 32, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  g_activateApp.clear();
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = SDL_GetWindowID(qmuser::SdlWindowOf(w));
+  e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&e);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (g_activateApp.empty() && std::chrono::steady_clock::now() < end) {
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    Sleep(1);
+  }
+  EXPECT_EQ(g_activateApp, std::vector<WPARAM>{FALSE});
+  DestroyWindow(w);
+}
