@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "TestSaverApp.h"
+#include "Utils/Registry.h"
 
 extern char** environ;
 
@@ -89,6 +91,16 @@ int RunChild(const char* mode) {
 
 int main(int argc, char** argv) {
   if (argc > 1) return RunChild(argv[1]);
+  // A private home, so the bench never touches the user's settings.
+  std::string privateHome;
+  if (!std::getenv("QUELLMOOR_HOME")) {
+    char home[] = "/tmp/bench_saver.XXXXXX";
+    if (!mkdtemp(home)) return 1;
+    privateHome = home;
+    setenv("QUELLMOOR_HOME", home, 1);
+  }
+  // The limit the benchmark is about, whatever the display's refresh rate.
+  WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Brimwick", "CustomFPSLimit", "25", true);
   for (const char* mode : {"startup", "startup-noload", "startup", "startup-noload", "loop"}) {
     char* args[] = {argv[0], const_cast<char*>(mode), nullptr};
     pid_t pid = 0;
@@ -96,5 +108,6 @@ int main(int argc, char** argv) {
     int status = 0;
     waitpid(pid, &status, 0);
   }
+  if (!privateHome.empty()) std::filesystem::remove_all(privateHome);
   return 0;
 }
