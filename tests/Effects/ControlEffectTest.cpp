@@ -160,6 +160,35 @@ TEST(ControlEffectText, ValueNamesByState) {
   EXPECT_EQ(FindSamplerStateName("MAXANISOTROPY"), 10);
 }
 
+TEST(ControlEffectText, TokenSoupParsesWithoutCrashing) {
+  // Fixed-seed soup of the grammar's words and symbols: every text ends,
+  // and every technique either completes or reports an error.
+  const char* const words[] = {"tech", "pass", "{", "}", "[", "]", "=", ";", "<", ">", "0", "7", "8", "-1",
+                               "ColorOp", "Texture", "ZEnable", "AddressU", "Modulate", "True", "NULL", "//", "\n",
+                               "_", "x", "TextureFactor", "TexCoordIndex", "CameraSpaceNormal", " "};
+  uint32_t seed = 12345;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      text += words[(seed >> 8) % (sizeof words / sizeof *words)];
+      text += ' ';
+    }
+    CTechniqueList list;
+    std::istringstream in(text);
+    const std::string errors = list.Compile(in);
+    for (const CControlTechnique& t : list.m_Techniques) {
+      for (const CControlPass& p : t.m_Passes) {
+        for (const TextureStageStateEntry& e : p.m_TextureStageStates) EXPECT_LT(e.stage, 8u) << text;
+        for (const TextureEntry& e : p.m_Textures) EXPECT_LT(e.stage, 8u) << text;
+      }
+      if (!t.IsComplete()) {
+        EXPECT_NE(errors, "") << text;
+      }
+    }
+  }
+}
+
 class ControlEffectDevice : public ::testing::Test {
  protected:
   void SetUp() override {
