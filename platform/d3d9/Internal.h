@@ -119,6 +119,10 @@ class Surface : public Com<IDirect3DSurface9>, public ResourceBase {
   // Whole-image transfers between the GL texture and memory laid out with pitch().
   void Upload(const uint8_t* data);
   void Download(uint8_t* data);
+  // The same for the rows [top, bottom) only (block rows for DXT), with data
+  // pointing at the level's first row.
+  void UploadRows(const uint8_t* data, UINT top, UINT bottom);
+  void DownloadRows(uint8_t* data, UINT top, UINT bottom);
   // Reallocates the storage of a standalone GPU surface (back buffers on Reset).
   void Reallocate(UINT width, UINT height);
   bool ownsTexture() const { return ownsTex_; }

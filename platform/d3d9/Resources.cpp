@@ -137,6 +137,58 @@ void Surface::Download(uint8_t* data) {
     glGetTextureSubImage(tex_, level_, 0, 0, z, desc_.Width, desc_.Height, 1, fi_->glFormat, fi_->glType, size, data);
 }
 
+// Rows are transferred whole across the width, so the memory of a band is
+// contiguous with pitch(); DXT bands start and end on block rows.
+static void BandOf(const FormatInfo& fi, UINT height, UINT* top, UINT* bottom) {
+  if (!fi.blockBytes) return;
+  *top &= ~3u;
+  *bottom = std::min(height, (*bottom + 3) & ~3u);
+}
+
+void Surface::UploadRows(const uint8_t* data, UINT top, UINT bottom) {
+  if (!tex_ || !device_) return;
+  BandOf(*fi_, desc_.Height, &top, &bottom);
+  if (top >= bottom) return;
+  if (top == 0 && bottom == desc_.Height) return Upload(data);
+  device_->Ctx();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  const size_t offset = (size_t)(fi_->blockBytes ? top / 4 : top) * pitch();
+  const GLsizei rows = (GLsizei)(bottom - top);
+  const uint8_t* band = data + offset;
+  if (fi_->blockBytes) {
+    GLsizei size = (GLsizei)LevelSize(*fi_, desc_.Width, bottom - top);
+    if (target_ == GL_TEXTURE_CUBE_MAP)
+      glCompressedTextureSubImage3D(tex_, level_, 0, (GLint)top, face_, desc_.Width, rows, 1, fi_->internalFormat,
+                                    size, band);
+    else
+      glCompressedTextureSubImage2D(tex_, level_, 0, (GLint)top, desc_.Width, rows, fi_->internalFormat, size, band);
+  } else if (target_ == GL_TEXTURE_CUBE_MAP) {
+    glTextureSubImage3D(tex_, level_, 0, (GLint)top, face_, desc_.Width, rows, 1, fi_->glFormat, fi_->glType, band);
+  } else {
+    glTextureSubImage2D(tex_, level_, 0, (GLint)top, desc_.Width, rows, fi_->glFormat, fi_->glType, band);
+  }
+}
+
+void Surface::DownloadRows(uint8_t* data, UINT top, UINT bottom) {
+  if (!tex_ || !device_) return;
+  BandOf(*fi_, desc_.Height, &top, &bottom);
+  if (top >= bottom) return;
+  if (top == 0 && bottom == desc_.Height) return Download(data);
+  device_->Ctx();
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  const size_t offset = (size_t)(fi_->blockBytes ? top / 4 : top) * pitch();
+  GLsizei size = (GLsizei)LevelSize(*fi_, desc_.Width, bottom - top);
+  int z = target_ == GL_TEXTURE_CUBE_MAP ? face_ : 0;
+  if (fi_->blockBytes)
+    glGetCompressedTextureSubImage(tex_, level_, 0, (GLint)top, z, desc_.Width, (GLsizei)(bottom - top), 1, size,
+                                   data + offset);
+  else
+    glGetTextureSubImage(tex_, level_, 0, (GLint)top, z, desc_.Width, (GLsizei)(bottom - top), 1, fi_->glFormat,
+                         fi_->glType, size, data + offset);
+}
+
 void Surface::Reallocate(UINT width, UINT height) {
   if (!ownsTex_ || !device_) return;
   device_->Ctx();
@@ -161,8 +213,10 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
   if (keepSys_) {
     base = sys_.data();
   } else {
-    lockBuf_.assign(LevelSize(*fi_, desc_.Width, desc_.Height), 0);
-    if (!(flags & D3DLOCK_DISCARD)) Download(lockBuf_.data());
+    // One staging store per surface, kept between locks; only the locked rows
+    // are read back, and nothing when the lock discards the contents.
+    lockBuf_.resize(LevelSize(*fi_, desc_.Width, desc_.Height));
+    if (!(flags & D3DLOCK_DISCARD)) DownloadRows(lockBuf_.data(), (UINT)r.top, (UINT)r.bottom);
     base = lockBuf_.data();
   }
   UINT p = pitch();
@@ -179,13 +233,8 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 HRESULT Surface::UnlockRect() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
-  if (lockFlags_ & D3DLOCK_READONLY) {
-    lockBuf_.clear();
-    return D3D_OK;
-  }
-  if (tex_) Upload(keepSys_ ? sys_.data() : lockBuf_.data());
-  lockBuf_.clear();
-  lockBuf_.shrink_to_fit();
+  if (lockFlags_ & D3DLOCK_READONLY) return D3D_OK;
+  if (tex_) UploadRows(keepSys_ ? sys_.data() : lockBuf_.data(), (UINT)lockRect_.top, (UINT)lockRect_.bottom);
   if (container_ && level_ == 0 && (container_->usage() & D3DUSAGE_AUTOGENMIPMAP)) container_->GenerateMips();
   return D3D_OK;
 }
@@ -393,9 +442,11 @@ HRESULT Buffer::UnlockImpl() {
   if (!device_ || dirtyEnd_ <= dirtyBegin_) return D3D_OK;
   device_->Ctx();
   if (discard_) {
-    // A fresh store, so the GPU never waits for draws that still read the old one.
+    // A fresh store, so the GPU never waits for draws that still read the old
+    // one; what the lock did not cover is undefined after a discard, as in
+    // Direct3D, so only the locked range goes up.
     glNamedBufferData(buf_, size_, nullptr, (usage_ & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    glNamedBufferSubData(buf_, 0, size_, data_.data());
+    glNamedBufferSubData(buf_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
   } else {
     glNamedBufferSubData(buf_, dirtyBegin_, dirtyEnd_ - dirtyBegin_, data_.data() + dirtyBegin_);
   }

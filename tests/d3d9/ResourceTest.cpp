@@ -237,6 +237,50 @@ TEST(Resources, DxtTexturesUploadAsS3tcBlocks) {
   t->Release();
 }
 
+// A lock of part of a default-pool texture reads back and writes only its
+// rows: what lies outside the rectangle keeps its earlier contents.
+TEST(Resources, PartialLocksOfDefaultPoolTexturesKeepTheRest) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  struct Case {
+    D3DFORMAT format;
+    UINT bytes;  // per pixel, or per 4x4 block
+    RECT rect;   // block-aligned for DXT
+  } cases[] = {
+      {D3DFMT_A8R8G8B8, 4, {3, 5, 9, 7}},
+      {D3DFMT_DXT1, 8, {4, 8, 12, 12}},
+  };
+  for (const Case& c : cases) {
+    const bool dxt = c.format == D3DFMT_DXT1;
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(16, 16, 1, D3DUSAGE_DYNAMIC, c.format, D3DPOOL_DEFAULT, &t, nullptr), D3D_OK);
+    const UINT units = dxt ? 4 : 16;  // rows and columns of pixels or blocks
+    auto fill = [&](const RECT* r, uint8_t value, DWORD flags) {
+      D3DLOCKED_RECT lr{};
+      ASSERT_EQ(t->LockRect(0, &lr, r, flags), D3D_OK);
+      UINT w = r ? (UINT)(r->right - r->left) / (dxt ? 4 : 1) : units;
+      UINT hgt = r ? (UINT)(r->bottom - r->top) / (dxt ? 4 : 1) : units;
+      for (UINT y = 0; y < hgt; ++y) std::memset(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, value, w * c.bytes);
+      t->UnlockRect(0);
+    };
+    fill(nullptr, 0x11, D3DLOCK_DISCARD);
+    fill(&c.rect, 0x22, 0);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    int wrong = 0;
+    for (UINT y = 0; y < units; ++y)
+      for (UINT x = 0; x < units * c.bytes; ++x) {
+        const UINT px = x / c.bytes * (dxt ? 4 : 1), py = y * (dxt ? 4 : 1);
+        const bool inside = (LONG)px >= c.rect.left && (LONG)px < c.rect.right && (LONG)py >= c.rect.top &&
+                            (LONG)py < c.rect.bottom;
+        wrong += static_cast<uint8_t*>(lr.pBits)[y * lr.Pitch + x] != (inside ? 0x22 : 0x11);
+      }
+    t->UnlockRect(0);
+    EXPECT_EQ(wrong, 0) << "format " << c.format;
+    t->Release();
+  }
+}
+
 TEST(Resources, AdditionalSwapChainPresentsItsOwnImage) {
   Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
