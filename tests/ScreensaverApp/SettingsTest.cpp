@@ -232,6 +232,22 @@ TEST_F(Settings, LanguageTagsAreExact) {
   EXPECT_EQ(app.GetLanguage(), "en");
 }
 
+TEST_F(Settings, StartUpErrorTextsWithTheDefaultAddressesAreTranslated) {
+  CTestSaverApp app("");
+  app.Translate("");  // binds the table; the language is chosen below
+  ASSERT_TRUE(g_Localization.SetLanguage("de"));
+  ASSERT_TRUE(g_Localization.SetTextBlock("Screensaver"));
+  const std::string noDevice =
+      "No hardware-accelerated Direct3D devices were found.\nPlease refer to https://brimwick.example/help";
+  const std::string wallpaper = "Could not initialize wallpaper mode. Please write us at support@brimwick.example";
+  EXPECT_EQ(app.Translate(noDevice),
+            "Es wurden keine hardwarebeschleunigten Direct3D-Ger\xe4te gefunden.\nWeitere Hinweise: "
+            "https://brimwick.example/help");
+  EXPECT_NE(app.Translate(wallpaper), wallpaper);
+  g_Localization.SetLanguage("en");
+  EXPECT_EQ(app.Translate(noDevice), noDevice);
+}
+
 TEST_F(Settings, NamesAndAMissingBuildHash) {
   CTestSaverApp app("");
   EXPECT_EQ(app.GetShortName(), "SaverTest");
