@@ -11,6 +11,7 @@
 
 #include "EffectsTestSupport.h"
 #include "Effects/EffectManager.h"
+#include <d3dx9.h>
 #include "Utils/Log.h"
 
 namespace {
@@ -213,6 +214,58 @@ TEST_F(ShippedEffects, MapKindsSelectTheExpectedEffect) {
   MakeMetaEffectWithoutStaticVariables(&copy, &none);
   ASSERT_GT(copy.GetNumTechniques(), 0);
   EXPECT_EQ(copy.GetTechnique(0).GetName(), "OmniPass");
+}
+
+TEST_F(ShippedEffects, OverlayShaderWritesYuvAsTheDesktopRendererPacksIt) {
+  IDirect3DDevice9* d = fxtest::SharedDevice()->device;
+  ID3DXBuffer *code = nullptr, *errors = nullptr;
+  ASSERT_EQ(D3DXAssembleShaderFromResourceA(nullptr, "Overlay.psh", nullptr, nullptr, 0, &code, &errors), D3D_OK);
+  IDirect3DPixelShader9* shader = nullptr;
+  ASSERT_EQ(d->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader), D3D_OK);
+  code->Release();
+  if (errors) errors->Release();
+  // Four columns of frame colours, read back converted.
+  const uint32_t colours[4] = {0x000000, 0xFFFFFF, 0xFF0000, 0x2080C0};
+  IDirect3DTexture9* frame = nullptr;
+  ASSERT_EQ(d->CreateTexture(4, 1, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &frame, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  frame->LockRect(0, &lr, nullptr, 0);
+  for (int i = 0; i < 4; ++i) static_cast<uint32_t*>(lr.pBits)[i] = 0xFF000000u | colours[i];
+  frame->UnlockRect(0);
+  struct Screen {
+    float x, y, z, w, u, v;
+  };
+  const float s = (float)fxtest::kSize;
+  const Screen quad[4] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {s - 0.5f, -0.5f, 0, 1, 1, 0}, {-0.5f, s - 0.5f, 0, 1, 0, 1},
+                          {s - 0.5f, s - 0.5f, 0, 1, 1, 1}};
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+  d->BeginScene();
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  d->SetVertexShader(nullptr);
+  d->SetTexture(0, frame);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  d->SetPixelShader(shader);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Screen));
+  d->EndScene();
+  d->SetPixelShader(nullptr);
+  d->SetTexture(0, nullptr);
+  shader->Release();
+  frame->Release();
+  std::vector<uint32_t> pixels = fxtest::SharedDevice()->Read();
+  ASSERT_FALSE(pixels.empty());
+  for (int i = 0; i < 4; ++i) {
+    const int r = (colours[i] >> 16) & 0xFF, g = (colours[i] >> 8) & 0xFF, b = colours[i] & 0xFF;
+    // The renderer's own integer conversion of RGB frames.
+    const int y = 16 + (r >> 2) + ((65 * g) >> 7) + ((13 * b) >> 7);
+    const int u = 128 + ((56 * b) >> 7) - ((19 * r) >> 7) - ((37 * g) >> 7);
+    const int v = 128 + ((56 * r) >> 7) - ((47 * g) >> 7) - ((9 * b) >> 7);
+    const uint32_t got = pixels[(size_t)(fxtest::kSize / 2) * fxtest::kSize + i * fxtest::kSize / 4 + 2];
+    SCOPED_TRACE(i);
+    EXPECT_NEAR((int)((got >> 16) & 0xFF), y, 3);  // Y in red
+    EXPECT_NEAR((int)((got >> 8) & 0xFF), v, 3);   // V in green
+    EXPECT_NEAR((int)(got & 0xFF), u, 3);          // U in blue
+  }
 }
 
 }  // namespace
