@@ -2,6 +2,8 @@
 // OpenGL written for the same work: 2,000 draws of a 100-triangle mesh at
 // 1280x720, with a transform, a texture and a blend state changing between
 // draws. One iteration is one frame, finished on the GPU.
+// BM_*Upload rewrite a 2048x2048 DXT5 texture and a 4 MB dynamic vertex buffer
+// each frame (discarding locks against orphaned GL stores).
 // QM_BENCH_DRAWS sets the draws per frame; QM_BENCH_STATES=8 also switches
 // the first texture stage's colour operation among eight every draw, so every
 // draw changes program (raw GL: eight programs of the same operations).
@@ -275,7 +277,60 @@ struct RawGl {
   }
 };
 
+constexpr UINT kUploadEdge = 2048, kUploadBytes = 4 << 20;
+constexpr size_t kDxt5Bytes = (size_t)kUploadEdge * kUploadEdge;  // 16 bytes per 4x4 block
+
+struct LayerUpload {
+  IDirect3DTexture9* tex = nullptr;
+  IDirect3DVertexBuffer9* vb = nullptr;
+  uint8_t value = 0;
+  bool Init(IDirect3DDevice9* dev) {
+    return SUCCEEDED(dev->CreateTexture(kUploadEdge, kUploadEdge, 1, D3DUSAGE_DYNAMIC, D3DFMT_DXT5, D3DPOOL_DEFAULT,
+                                        &tex, nullptr)) &&
+           SUCCEEDED(dev->CreateVertexBuffer(kUploadBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                             &vb, nullptr));
+  }
+  void Frame() {
+    ++value;
+    D3DLOCKED_RECT lr;
+    if (SUCCEEDED(tex->LockRect(0, &lr, nullptr, D3DLOCK_DISCARD))) {
+      std::memset(lr.pBits, value, kDxt5Bytes);
+      tex->UnlockRect(0);
+    }
+    void* p = nullptr;
+    if (SUCCEEDED(vb->Lock(0, 0, &p, D3DLOCK_DISCARD))) {
+      std::memset(p, value, kUploadBytes);
+      vb->Unlock();
+    }
+    glFinish();
+  }
+};
+
+struct RawUpload {
+  GLuint tex = 0, buf = 0;
+  std::vector<uint8_t> texels = std::vector<uint8_t>(kDxt5Bytes), vertices = std::vector<uint8_t>(kUploadBytes);
+  uint8_t value = 0;
+  void Init() {
+    glCreateTextures(GL_TEXTURE_2D, 1, &tex);
+    glTextureStorage2D(tex, 1, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kUploadEdge, kUploadEdge);
+    glCreateBuffers(1, &buf);
+    glNamedBufferData(buf, kUploadBytes, nullptr, GL_DYNAMIC_DRAW);
+  }
+  void Frame() {
+    ++value;
+    std::memset(texels.data(), value, texels.size());
+    glCompressedTextureSubImage2D(tex, 0, 0, 0, kUploadEdge, kUploadEdge, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT,
+                                  (GLsizei)texels.size(), texels.data());
+    std::memset(vertices.data(), value, vertices.size());
+    glNamedBufferData(buf, kUploadBytes, nullptr, GL_DYNAMIC_DRAW);
+    glNamedBufferSubData(buf, 0, kUploadBytes, vertices.data());
+    glFinish();
+  }
+};
+
 Layer* g_layer = nullptr;
+LayerUpload* g_layerUpload = nullptr;
+RawUpload* g_rawUpload = nullptr;
 RawGl* g_raw = nullptr;
 
 void BM_LayerFrame(benchmark::State& state) {
@@ -292,6 +347,19 @@ void BM_RawGlFrame(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
+void BM_LayerUpload(benchmark::State& state) {
+  g_layer->dev->BeginScene();
+  for (auto _ : state) g_layerUpload->Frame();
+  g_layer->dev->EndScene();
+}
+
+void BM_RawGlUpload(benchmark::State& state) {
+  SDL_GL_MakeCurrent(g_raw->window, g_raw->ctx);
+  for (auto _ : state) g_rawUpload->Frame();
+}
+
+BENCHMARK(BM_LayerUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RawGlUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_LayerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_RawGlFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -337,6 +405,14 @@ int main(int argc, char** argv) {
     for (uint32_t p : px) rawPixels += (p & 0xFFFFFF) != 0x203040;
     std::fprintf(stderr, "pixels drawn per frame: layer %ld, raw GL %ld\n", layerPixels, rawPixels);
   }
+  g_layerUpload = new LayerUpload;
+  if (!g_layerUpload->Init(g_layer->dev)) {
+    std::fprintf(stderr, "no dynamic resources\n");
+    return 1;
+  }
+  SDL_GL_MakeCurrent(g_raw->window, g_raw->ctx);
+  g_rawUpload = new RawUpload;
+  g_rawUpload->Init();
   benchmark::RunSpecifiedBenchmarks();
   delete g_raw;
   delete g_layer;
