@@ -7,10 +7,13 @@
 
 #include "Scene/Object.h"
 #include "Scene/Scene.pb.h"
+#include "Utils/Log.h"
 
 namespace {
 
 constexpr float kGridStep = 33.333332f;
+// About nine hours on the 33 ms grid.
+constexpr double kMaxSamples = 1000000.0;
 
 // Copies at most 16 values row by row; missing values keep what the buffer had.
 void CopyValues(const ScenePack::Matrix& matrix, float* buffer) {
@@ -45,10 +48,19 @@ void Object::BuildKeyframes(const ScenePack::ObjectProperties& record) {
   // Equal or falling key times give no grid step of their own; one millisecond
   // keeps the rounding finite.
   const float step = std::fabs((float)g - 33.0f) <= 1.0f ? kGridStep : (g > 0 ? (float)g : 1.0f);
-  float samples = 1.0f;
+  double samples = 1.0;
   for (int i = 1; i < n; ++i) {
     float gap = (float)((int64_t)record.matrixframe(i).time() - record.matrixframe(i - 1).time());
-    samples = (float)(int)(samples + std::roundf(gap / step));
+    samples = std::trunc(samples + std::roundf(gap / step));
+  }
+  if (samples > kMaxSamples) {
+    // Key times far apart on a fine grid would need a table of that many
+    // samples; the object keeps its first key and does not animate.
+    LogPrintf(g_Log, "ERROR: Object %s: keyframe times need %.0f samples; the animation is dropped\n", m_Name.c_str(),
+              samples);
+    m_KeyframeMatrices->resize(1);
+    m_KeyframeTimes->resize(1);
+    return;
   }
   const int sampleCount = std::max(1, (int)samples);
   m_FrameTable.resize((size_t)sampleCount, 0);
@@ -61,16 +73,20 @@ void Object::BuildKeyframes(const ScenePack::ObjectProperties& record) {
   size_t s = 1;
   for (int i = 0; i + 1 < n; ++i) {
     float gap = (float)((int64_t)record.matrixframe(i + 1).time() - record.matrixframe(i).time());
-    int c = (int)std::roundf(gap / step) - 1;
-    for (int k = 0; k < c; ++k) {
-      if (s < m_FrameTable.size()) m_FrameTable[s] = i;
-      t += m_SampleInterval;
-      ++s;
+    // Samples that lie between the two keys show key i; only those inside
+    // the table are written, the rest just move the clock on.
+    const double c = std::round((double)gap / step) - 1.0;
+    if (c > 0) {
+      const size_t fill = (size_t)std::min<double>(c, s < m_FrameTable.size() ? (double)(m_FrameTable.size() - s) : 0.0);
+      for (size_t k = 0; k < fill; ++k) m_FrameTable[s + k] = i;
+      for (size_t k = 0; k < fill; ++k) t += m_SampleInterval;
+      t += m_SampleInterval * (float)(c - (double)fill);
+      s += (size_t)c;
     }
     if (s < m_FrameTable.size()) m_FrameTable[s] = i + 1;
     CopyValues(record.matrixframe(i + 1).matrix(), &buffer._11);
     keys[(size_t)i + 1] = buffer;
-    times[(size_t)i + 1] = (float)(int)std::roundf(t) * 0.001f;
+    times[(size_t)i + 1] = std::roundf(t) * 0.001f;
     t += m_SampleInterval;
     ++s;
   }

@@ -125,6 +125,21 @@ TEST_F(ObjectTest, EqualKeyTimesGiveFiniteMatrices) {
   }
 }
 
+TEST_F(ObjectTest, KeyTimesThatNeedAHugeTableLeaveTheObjectStill) {
+  Object o(Record({{0, 0}, {1, 5}, {2147483000, 10}}, 100));
+  EXPECT_NE(NewLog().find("ERROR: Object Obj: keyframe times need"), std::string::npos);
+  EXPECT_FALSE(o.HasAnimation());
+  EXPECT_LE(o.GetFrameTable().size(), 1u);
+  // Wild gaps that cancel out keep a small table and stay in it.
+  Object wild(Record({{0, 0}, {2000000000, 5}, {-2000000000, 10}, {40, 2}}, 100));
+  o.PlayAnimation(0, 100, 1.0f, -1, false, false, 0.0f);
+  wild.PlayAnimation(0, 100, 1.0f, -1, false, false, 0.0f);
+  for (int i = 0; i < 5; ++i) {
+    Step(wild, 0.021f);
+    for (int k = 0; k < 16; ++k) ASSERT_TRUE(std::isfinite((&wild.m_LocalMatrix._11)[k]));
+  }
+}
+
 TEST_F(ObjectTest, ARecordWithoutFramesIsIdentityWithoutAnimation) {
   ScenePack::ObjectProperties r;
   r.set_name("Still");

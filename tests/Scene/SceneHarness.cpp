@@ -1,5 +1,6 @@
 #include "SceneHarness.h"
 
+#include "Effects/EffectManager.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Mesh.h"
@@ -18,6 +19,8 @@ qmgpu::HeadlessDevice& Device(UINT width, UINT height) {
 SceneFixture::SceneFixture() : m_LogMark(g_Log.GetText().size()) {
   // Objects take their animation clocks from the global timer when made.
   EnableDebugTime();
+  // The effect manager reads through the main storage it was made with.
+  EffectManager::DestroyInstance();
   Storage::CMainStorage::SetInstance(nullptr);
   qmgpu::HeadlessDevice& d = Device();
   // Default-pool buffers of an earlier test go before the device is reset.
@@ -33,6 +36,7 @@ SceneFixture::SceneFixture() : m_LogMark(g_Log.GetText().size()) {
 
 SceneFixture::~SceneFixture() {
   m_Storage.reset();
+  EffectManager::DestroyInstance();
   Storage::CMainStorage::SetInstance(nullptr);
   VertexBufferManager::DeleteInstance();
   IndexBufferManager::DeleteInstance();

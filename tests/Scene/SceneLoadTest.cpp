@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "Scene/Camera.h"
@@ -267,6 +268,43 @@ TEST_F(SceneLoad, LightsAreRegisteredEnabledAndNumberedAndExcludeTheirObjects) {
   EXPECT_TRUE(scene->GetLights()[1]->IsEnabled());
   ASSERT_EQ(scene->FindGeomObject("Box")->GetExcludingLights().size(), 1u);
   EXPECT_EQ(scene->FindGeomObject("Box")->GetExcludingLights()[0], scene->FindLight("L2"));
+}
+
+}  // namespace
+
+namespace {
+
+// Packs with random bytes changed load, or fail to, without harm (the
+// address and undefined-behaviour checkers watch).
+TEST_F(SceneLoad, DamagedPacksLoadWithoutHarm) {
+  ScenePackBuilder b;
+  b.AddTextureImage("white.png", qmtest::MakeSolidPng(4, 4, 0xFFFFFFFF));
+  b.AddDiffuseMaterial("Tex", "white.png");
+  b.AddMaterial("Red", {1, 0, 0, 1});
+  ScenePack::GeomObject* box = b.AddBox("Box", {0, 0, 0}, {1, 1, 1}, "Tex");
+  ScenePackBuilder::AddKeyframe(box->mutable_object(), 33, qmtest::Translation(1, 0, 0));
+  ScenePackBuilder::AddKeyframe(box->mutable_object(), 66, qmtest::Translation(2, 0, 0));
+  ScenePackBuilder::SetAnimationRange(box->mutable_object(), 0, 66);
+  b.AddBox("Child", {0, 0, 1}, {0.5f, 0.5f, 0.5f}, "Red", "Box");
+  b.AddLight("Lamp", ScenePack::Light::SPOT, {0, -5, 0}, {1, 1, 1, 1}, 50, {"Box"});
+  b.AddCamera("Cam", {0, -10, 0}, 1.0f, 1.0f, 1.0f, 100.0f);
+  const std::string original = b.Serialize();
+  std::mt19937 random(1234);
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes = original;
+    const int changes = 1 + round % 4;
+    for (int k = 0; k < changes; ++k)
+      bytes[std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(random)] = (char)(random() & 0xFF);
+    const std::string name = "Damaged" + std::to_string(round) + ".sss";
+    std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
+    auto damaged = std::make_unique<Scene>(device());
+    try {
+      damaged->Load(name, nullptr);
+    } catch (const nlohmann::json::exception&) {
+      // invalid metadata reaches the caller
+    }
+    damaged->Render();
+  }
 }
 
 }  // namespace

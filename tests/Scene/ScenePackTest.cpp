@@ -5,6 +5,7 @@
 #include <google/protobuf/util/message_differencer.h>
 
 #include "../Storage/BlobStorage.h"
+#include "Effects/EffectManager.h"
 #include "Scene/Scene.h"
 #include "Scene/ScenePackReader.h"
 #include "Storage/MetaStorage.h"
@@ -101,6 +102,7 @@ class ScenePackTest : public ::testing::Test {
   }
   void TearDown() override {
     m_pScene.reset();
+    EffectManager::DestroyInstance();  // it reads through this test's storage
     Storage::CMainStorage::SetInstance(nullptr);
   }
 
