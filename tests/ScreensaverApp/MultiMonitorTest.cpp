@@ -111,4 +111,36 @@ TEST(MultiMonitor, TheSecondDisplayShowsTheStretchedPicture) {
   EXPECT_EQ(app.main[(size_t)(h / 4) * w + w / 2] & 0xFFFFFF, CTestSaverApp::kTopColour & 0xFFFFFF);
 }
 
+TEST(MultiMonitor, WithoutMultiMonitorModeTheOtherDisplayGetsABlackWindow) {
+  ResetRegistry();
+  ResetProcessState();
+  SetSetting("EnableMultiMonitorMode", "2: 0");
+  CTestSaverApp app("");
+  ASSERT_TRUE(SUCCEEDED(app.Create(GetModuleHandleA(nullptr))));
+  EXPECT_FALSE(app.m_bMultiMonitor);
+  EXPECT_TRUE(app.m_bBlackScreens);
+  EXPECT_EQ(app.m_wSwapChainCount, 0);
+  HWND black = nullptr;
+  for (DWORD i = 0; i < app.m_dwNumMonitors; ++i)
+    if (app.m_Monitors[i].iAdapter == 1) black = app.m_Monitors[i].hWnd;
+  ASSERT_NE(black, nullptr);
+  EXPECT_TRUE(IsWindowVisible(black));
+  EXPECT_TRUE(GetWindowLongA(black, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  RECT r{};
+  GetWindowRect(black, &r);
+  EXPECT_EQ(r.left, app.m_Monitors[1].rcScreen.left);
+  std::thread driver([&] {
+    for (int i = 0; i < 6000 && app.m_nScenesRendered < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (HANDLE quit = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Brimwick Screensaver event")) {
+      SetEvent(quit);
+      CloseHandle(quit);
+    }
+  });
+  app.Run();
+  driver.join();
+  for (DWORD i = 0; i < app.m_dwNumMonitors; ++i)
+    if (app.m_Monitors[i].hWnd && IsWindow(app.m_Monitors[i].hWnd)) DestroyWindow(app.m_Monitors[i].hWnd);
+  ResetRegistry();
+}
+
 }  // namespace
