@@ -317,14 +317,8 @@ bool Material::NeedsTangents() const {
 
 void Material::RegisterTuningValues(TuningControl* tuning, const std::string& prefix) {
   if (m_Dirty) RebuildEffect();
-  if (!tuning || !m_EffectState.m_TechniqueValid || !m_EffectState.m_pTechnique) return;
-  // A change writes the technique selected at that time, rebuilt first when needed.
-  m_EffectState.m_pTechnique->RegisterTuningValues(
-      [this]() -> Technique* {
-        if (m_Dirty) RebuildEffect();
-        return m_EffectState.m_TechniqueValid ? m_EffectState.m_pTechnique : nullptr;
-      },
-      *tuning, prefix);
+  if (tuning && m_EffectState.m_TechniqueValid && m_EffectState.m_pTechnique)
+    m_EffectState.m_pTechnique->RegisterTuningValues(this, *tuning, prefix);
 }
 
 void Material::SetTechniqueByName(const char* name) {

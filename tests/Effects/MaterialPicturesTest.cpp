@@ -1,7 +1,7 @@
 // Pictures drawn through the real device with the shipped effects: per-light
 // bump lighting, an alpha-tested leaf, an additive halo of the built-in
 // diffuse effect, and the diffuse-mix shaders with their own fog against the
-// device's table fog. Set QM_TEST_PICTURES to a folder to keep the PNGs.
+// device's table fog. Set QM_TEST_SHOTS to a folder to keep the PNGs.
 #include <gtest/gtest.h>
 
 #include <algorithm>

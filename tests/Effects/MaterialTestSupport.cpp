@@ -251,8 +251,8 @@ uint32_t Pixel(int x, int y) {
 }
 
 std::string SavePicture(const std::string& name) {
-  // QM_TEST_PICTURES keeps the pictures for looking at after the run.
-  const char* folder = std::getenv("QM_TEST_PICTURES");
+  // QM_TEST_SHOTS keeps the pictures for looking at after the run.
+  const char* folder = std::getenv("QM_TEST_SHOTS");
   std::string path = (folder ? std::string(folder) : qmtest::HomeDir()) + "/" + name + ".png";
   CurrentDevice()->Screenshot(path);
   return path;
