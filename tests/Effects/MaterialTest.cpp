@@ -17,6 +17,7 @@
 #include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
 #include "TestHome.h"
+#include "Utils/TuningControl.h"
 
 namespace {
 
@@ -434,6 +435,19 @@ TEST_F(MaterialTest, DumpSwitchWritesTheExpandedText) {
   SetCurrentDirectoryA(old);
   EXPECT_NE(text.find("color.rgb = BlendAdd(color.rgb, MaterialDiffuse.rgb);"), std::string::npos) << text;
   EXPECT_EQ(text.find("<lua>"), std::string::npos);
+}
+
+TEST_F(MaterialTest, TuningValuesWriteTheSelectedTechnique) {
+  Material& m = NewMaterial("Tuned");
+  SetMap(m, MaterialEffect::kDiffuse3, Texture());
+  TuningControl tuning;
+  tuning.GetValue("Fx.Glow.X") = 0.25f;
+  m.RegisterTuningValues(&tuning, "Fx.");  // rebuilds first; binding writes the current values
+  const EffectVariable& v = *m.GetTechnique()->GetVariable("Tunable").variable;
+  EXPECT_EQ(v.vector, float4(0.25f, 0, 0, 0));
+  tuning.GetValue("Fx.Glow.W") = 2.0f;
+  tuning.NotifyValueChanged(2.0f, "Fx.Glow.W");
+  EXPECT_EQ(m.GetTechnique()->GetVariable("Tunable").variable->vector, float4(0.25f, 0, 0, 2.0f));
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ const char* const kTestEngine = R"(<Effect><Name>BasicTestEngine</Name>
 <VertexShaderConstant Type="Float4" Value="Variable:FogLinearParameters"/>
 <VertexShaderConstant Type="Float4" Value="Variable:ClipPlane"/>
 <VertexShaderConstant Type="Float4" Value="Variable:MaterialDiffuse"/>
+<VertexShaderConstant Type="Float4" Value="Variable:Tunable" ParamX="Glow.X" ParamW="Glow.W"/>
 <VertexShaderConstant Type="Float4Array" ArraySize="8" Value="Variable:LightPosition"/>
 <VertexShaderConstant Type="Float4Array" ArraySize="8" Value="Variable:LightMaterialDiffuse"/>
 <VertexShaderConstant Type="Float4Array" ArraySize="8" Value="Variable:LightRangeValues"/>
