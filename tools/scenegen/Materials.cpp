@@ -75,6 +75,7 @@ void BuildMaterials(PackBuilder& pack) {
   glass.twoSided = true;
   all.push_back(glass);
   all.push_back(Diffuse("Lamp bulb", "bulb_warm.jpg", {1, 1, 1}));
+  all.push_back(Shiny("Ice", "ice.jpg", {0.25f, 0.3f, 0.38f}));
   MaterialDesc glow = WithAlpha("Window glow", "windowglow.jpg", "windowglow.jpg", 0);
   glow.emissive = {1, 1, 1};
   all.push_back(glow);

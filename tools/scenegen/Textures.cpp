@@ -739,6 +739,7 @@ void MakeSceneTextures(PackBuilder& pack) {
   pack.AddTexture("bulb_yellow.jpg", Bulb(Color::Hex(0xFFD020)));
   pack.AddTexture("bulb_warm.jpg", Bulb(Color::Hex(0xFFC46B)));
   pack.AddTexture("lanternglass.jpg", Metal(64, Color::Hex(0xFFE0A8), 46));
+  pack.AddTexture("ice.jpg", Metal(64, Color::Hex(0xC8DCF0), 47));
   pack.AddTexture("snowman.jpg", Snow(256, 51));
   pack.AddTexture("coal.jpg", Metal(64, Color::Hex(0x18181C), 52));
   pack.AddTexture("carrot.jpg", Stripes(64, Color::Hex(0xE86A1A), Color::Hex(0xC85410), 8));

@@ -272,6 +272,20 @@ void BuildHouse(PackBuilder& pack, const Layout& L, int index, int& windowHalo, 
   if (!h.stone.Empty()) parts.push_back({"Stone", h.stone, false});
   pack.AddObject(base, "", frame, parts);
 
+  // Icicles under the front eave, between the bulbs.
+  {
+    Random irng(900 + static_cast<uint32_t>(index));
+    MeshBuilder ice;
+    float eave = H - oy * slope - 150;
+    for (float x = -hw - ox + 120; x < hw + ox - 120; x += irng.Range(110, 260)) {
+      float len = irng.Range(120, 420);
+      MeshBuilder one;
+      one.Cylinder(irng.Range(18, 30), 2, 0, len, 6, true, 1, 1);
+      one.Transform(Mat4::RotationX(kPi));  // pointing down
+      ice.Append(one, Mat4::Translation({x, hd + oy - 70, eave}));
+    }
+    pack.AddObject(Name("Icicles", index + 1), "", frame, {Part{"Ice", ice, false}});
+  }
   // Bulbs along the front eave, hanging in shallow swags.
   const char* mats[] = {"Gir red", "Gir yellow", "Gir green", "Gir blue"};
   float eaveZ = H - oy * slope - 230;
@@ -513,7 +527,7 @@ void BuildPlants(PackBuilder& pack, const Layout& L) {
     float a = 2 * kPi * (i + rng.Range(-0.3f, 0.3f)) / 40;
     bool behindHouse = false;
     for (const auto& h : L.houses)
-      if (std::fabs(std::remainder(a - h.angle, 2 * kPi)) < 0.2f) behindHouse = true;
+      if (std::fabs(std::remainder(a - h.angle, 2 * kPi)) < 0.38f) behindHouse = true;
     float r = behindHouse ? rng.Range(12500, 14500) : rng.Range(9500, 12500);
     addSpruce(L.Polar(a, r, -60), rng.Range(3800, 6500));
   }
