@@ -143,6 +143,7 @@ Mesh& Mesh::operator=(const Mesh& other) {
   m_BonesBound = other.m_BonesBound;
   m_SmoothNormals = other.m_SmoothNormals;
   m_Valid = other.m_Valid;
+  m_DynamicVertices = other.m_DynamicVertices;
   return *this;
 }
 

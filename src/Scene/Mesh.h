@@ -153,6 +153,11 @@ class Mesh : public RefCounter {
   bool IsOmniPass() const { return m_IsOmniPass; }
   // Vertices rewritten every frame (dynamic usage).
   bool IsDynamic() const;
+  // The dynamic-vertex flag (initially set): the part prepares its vertex
+  // data (selects its vertex source) before each draw; a part drawn only in
+  // its own pass, such as the sky box, has it cleared.
+  void SetDynamicVertices(bool value) { m_DynamicVertices = value; }
+  bool GetDynamicVertices() const { return m_DynamicVertices; }
 
   // ---- Drawing and culling (MeshRender.cpp) ----
   bool IsInFrustum(bool recompute);
@@ -278,6 +283,7 @@ class Mesh : public RefCounter {
   bool m_BonesBound = false;
   bool m_SmoothNormals = false;
   bool m_Valid = true;
+  bool m_DynamicVertices = true;
 };
 
 // ---- Geometric helpers (MeshPick.cpp) ----

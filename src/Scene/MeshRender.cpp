@@ -99,7 +99,7 @@ void Mesh::Render(IDirect3DDevice9* device) {
     m_pCachedTechnique = technique;
     m_IsOmniPass = IsOmniTechnique(technique);
   }
-  SelectVertexSource(m_SmoothNormals && m_IsOmniPass);
+  if (m_DynamicVertices) SelectVertexSource(m_SmoothNormals && m_IsOmniPass);
   const bool needsTangents = useMaterial && MaterialNeedsTangents();
   for (int p = 0; p < passes; ++p) {
     manager.PushStates();

@@ -100,6 +100,16 @@ TEST_F(Overlay, RepeatedPicksStepFromTheNearestHitToTheNext) {
   EXPECT_EQ(five.GetDebugFlags(), 0);
 }
 
+TEST_F(Overlay, AMissingFontIsReportedAndTheOverlayGoesOnWithoutText) {
+  overlay.ReloadFont();
+  EXPECT_FALSE(overlay.HasFont());
+  EXPECT_NE(NewLog().find("Object information: font \"NewFont.fnt\" not loaded, no text\n"), std::string::npos);
+  FixedPick still("Still", 2);
+  overlay.HandlePick(0, 10, 10);
+  EXPECT_EQ(overlay.GetSelected(), &still);
+  overlay.DrawObjectPage();
+}
+
 TEST_F(Overlay, PickingTheOnlyHitAgainDeselectsIt) {
   FixedPick only("Only", 3);
   overlay.HandlePick(0, 10, 10);
