@@ -31,12 +31,8 @@ int RunTool(const fs::path& out) {
   return std::system(cmd.c_str());
 }
 
-fs::path Scratch(const char* name) {
-  fs::path p = fs::temp_directory_path() / ("qm_scenegen_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "_" + std::to_string(reinterpret_cast<uintptr_t>(&name) & 0xFFFFF) + name);
-  fs::remove_all(p);
-  return p;
-}
+// A path in a fresh folder of the test's own home (nothing there yet).
+fs::path Scratch(const char* name) { return fs::path(qmtest::MakeTempDir("scenegen")) / name; }
 
 TEST(SceneGen, TwoRunsWriteTheSameBytes) {
   fs::path a = Scratch("a"), b = Scratch("b");
