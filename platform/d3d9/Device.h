@@ -261,6 +261,9 @@ class Device : public Com<IDirect3DDevice9> {
   void ApplyTextures();
   void ApplySamplers();
   bool ApplyProgram(bool pointList);
+  const qmgl::StageSource* ApplyVertexStage(bool pointList, uint64_t* id);
+  const qmgl::StageSource* ApplyPixelStage(bool pointList, uint64_t* id);
+  void ApplyShaderConstants();
   void ApplyFixedBlock();
   void ApplyFFBlocks();
   GLuint SamplerFor(int unit);

@@ -516,80 +516,54 @@ void Device::ApplyFixedBlock() {
   glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFixed, ringUbo_, off, sizeof b);
 }
 
-bool Device::ApplyProgram(bool pointList) {
-  if (pointList != lastPointList_) {
-    lastPointList_ = pointList;
-    dirty_ |= kDirtyFFVertexKey | kDirtyFFPixelKey | kDirtyFFVertex | kDirtyFFPixel;
-  }
-  bool ffVertex = state.vs == nullptr;
-  bool ffPixel = state.ps == nullptr;
-  const qmgl::StageSource* vsSrc = nullptr;
-  const qmgl::StageSource* psSrc = nullptr;
-  uint64_t vsId = 0, psId = 0;
-
-  if (ffVertex) {
-    if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey)) {
-      FillFFVertexState(&ffv_);
-      ffv_.pointList = pointList;
-    } else if (dirty_ & kDirtyFFWorld) {
-      for (int i = 0; i < 4; ++i) std::memcpy(static_cast<void*>(&ffv_.world[i]), &state.world[i], 64);
-    }
-    if ((dirty_ & kDirtyFFVertexKey) || !currentVS_) {
-      qmffp::FFVertexKey key = qmffp::MakeKey(ffv_);
-      auto it = ffVertexStages_.find(key);
-      if (it == ffVertexStages_.end())
-        it = ffVertexStages_.emplace(key, StageEntry{qmffp::GenerateVertexStage(key), ++stageSerial_}).first;
-      currentVS_ = &it->second;
-      dirty_ |= kDirtyProgram;
-    }
-    if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey | kDirtyFFWorld)) {
-      qmffp::FillVertexTransformBlock(ffv_, blockBytes_);
-      ffTransformOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
-      glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFTransform, ringUbo_, ffTransformOffset_, blockBytes_.size());
-    }
-    if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey)) {
-      qmffp::FillVertexBlock(ffv_, blockBytes_);
-      ffVertexOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
-      ffVertexSize_ = blockBytes_.size();
-      glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFVertex, ringUbo_, ffVertexOffset_, ffVertexSize_);
-    }
-    vsSrc = &currentVS_->src;
-    vsId = currentVS_->id;
-  } else {
+// The vertex stage of this draw: a generated fixed-function stage (its
+// blocks uploaded when they changed) or the bound shader's translation.
+const qmgl::StageSource* Device::ApplyVertexStage(bool pointList, uint64_t* id) {
+  if (state.vs) {
     std::string error;
     const qmgl::StageSource* s =
         qmsh::TranslateCached(state.vs->code.data(), state.vs->code.size(), qmsh::TranslateOptions{}, &error);
     if (!s) {
       std::fprintf(stderr, "d3d9: vertex shader not translated: %s\n", error.c_str());
-      return false;
+      return nullptr;
     }
-    vsSrc = s;
-    vsId = TranslatedStageId(s);
+    *id = TranslatedStageId(s);
     currentVS_ = nullptr;
+    return s;
   }
+  if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey)) {
+    FillFFVertexState(&ffv_);
+    ffv_.pointList = pointList;
+  } else if (dirty_ & kDirtyFFWorld) {
+    for (int i = 0; i < 4; ++i) std::memcpy(static_cast<void*>(&ffv_.world[i]), &state.world[i], 64);
+  }
+  if ((dirty_ & kDirtyFFVertexKey) || !currentVS_) {
+    qmffp::FFVertexKey key = qmffp::MakeKey(ffv_);
+    auto it = ffVertexStages_.find(key);
+    if (it == ffVertexStages_.end())
+      it = ffVertexStages_.emplace(key, StageEntry{qmffp::GenerateVertexStage(key), ++stageSerial_}).first;
+    currentVS_ = &it->second;
+    dirty_ |= kDirtyProgram;
+  }
+  if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey | kDirtyFFWorld)) {
+    qmffp::FillVertexTransformBlock(ffv_, blockBytes_);
+    ffTransformOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
+    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFTransform, ringUbo_, ffTransformOffset_, blockBytes_.size());
+  }
+  if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey)) {
+    qmffp::FillVertexBlock(ffv_, blockBytes_);
+    ffVertexOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
+    ffVertexSize_ = blockBytes_.size();
+    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFVertex, ringUbo_, ffVertexOffset_, ffVertexSize_);
+  }
+  *id = currentVS_->id;
+  return &currentVS_->src;
+}
 
-  if (ffPixel) {
-    if (dirty_ & (kDirtyFFPixel | kDirtyFFPixelKey)) {
-      FillFFPixelState(&ffp_);
-      ffp_.pointList = pointList;
-    }
-    if ((dirty_ & kDirtyFFPixelKey) || !currentPS_) {
-      qmffp::FFPixelKey key = qmffp::MakeKey(ffp_);
-      auto it = ffPixelStages_.find(key);
-      if (it == ffPixelStages_.end())
-        it = ffPixelStages_.emplace(key, StageEntry{qmffp::GeneratePixelStage(key), ++stageSerial_}).first;
-      currentPS_ = &it->second;
-      dirty_ |= kDirtyProgram;
-    }
-    if (dirty_ & kDirtyFFPixel) {
-      qmffp::FillPixelBlock(ffp_, blockBytes_);
-      ffPixelOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
-      ffPixelSize_ = blockBytes_.size();
-      glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFPixel, ringUbo_, ffPixelOffset_, ffPixelSize_);
-    }
-    psSrc = &currentPS_->src;
-    psId = currentPS_->id;
-  } else {
+// The pixel stage of this draw, as the vertex stage above; a shader's
+// translation depends on the bound textures and bump stages.
+const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
+  if (state.ps) {
     qmsh::TranslateOptions o;
     for (int i = 0; i < 8; ++i) {
       o.samplerKinds[i] = state.textures[i] ? TextureOf(state.textures[i])->kind() : qmgl::SamplerKind::None;
@@ -607,14 +581,37 @@ bool Device::ApplyProgram(bool pointList) {
     const qmgl::StageSource* s = qmsh::TranslateCached(state.ps->code.data(), state.ps->code.size(), o, &error);
     if (!s) {
       std::fprintf(stderr, "d3d9: pixel shader not translated: %s\n", error.c_str());
-      return false;
+      return nullptr;
     }
-    psSrc = s;
-    psId = TranslatedStageId(s);
+    *id = TranslatedStageId(s);
     currentPS_ = nullptr;
+    return s;
   }
+  if (dirty_ & (kDirtyFFPixel | kDirtyFFPixelKey)) {
+    FillFFPixelState(&ffp_);
+    ffp_.pointList = pointList;
+  }
+  if ((dirty_ & kDirtyFFPixelKey) || !currentPS_) {
+    qmffp::FFPixelKey key = qmffp::MakeKey(ffp_);
+    auto it = ffPixelStages_.find(key);
+    if (it == ffPixelStages_.end())
+      it = ffPixelStages_.emplace(key, StageEntry{qmffp::GeneratePixelStage(key), ++stageSerial_}).first;
+    currentPS_ = &it->second;
+    dirty_ |= kDirtyProgram;
+  }
+  if (dirty_ & kDirtyFFPixel) {
+    qmffp::FillPixelBlock(ffp_, blockBytes_);
+    ffPixelOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
+    ffPixelSize_ = blockBytes_.size();
+    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFPixel, ringUbo_, ffPixelOffset_, ffPixelSize_);
+  }
+  *id = currentPS_->id;
+  return &currentPS_->src;
+}
 
-  if (!ffVertex && (dirty_ & kDirtyVSConst)) {
+// The register files of the bound shaders, when they changed.
+void Device::ApplyShaderConstants() {
+  if (state.vs && (dirty_ & kDirtyVSConst)) {
     GLintptr off = UploadUniform(state.vsF, sizeof state.vsF);
     glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSFloat, ringUbo_, off, sizeof state.vsF);
     int ints[16][4];
@@ -626,7 +623,7 @@ bool Device::ApplyProgram(bool pointList) {
     off = UploadUniform(bools, sizeof bools);
     glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSBool, ringUbo_, off, sizeof bools);
   }
-  if (!ffPixel && (dirty_ & kDirtyPSConst)) {
+  if (state.ps && (dirty_ & kDirtyPSConst)) {
     GLintptr off = UploadUniform(state.psF, sizeof state.psF);
     glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSFloat, ringUbo_, off, sizeof state.psF);
     off = UploadUniform(state.psI, sizeof state.psI);
@@ -636,6 +633,20 @@ bool Device::ApplyProgram(bool pointList) {
     off = UploadUniform(bools, sizeof bools);
     glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSBool, ringUbo_, off, sizeof bools);
   }
+}
+
+bool Device::ApplyProgram(bool pointList) {
+  if (pointList != lastPointList_) {
+    lastPointList_ = pointList;
+    dirty_ |= kDirtyFFVertexKey | kDirtyFFPixelKey | kDirtyFFVertex | kDirtyFFPixel;
+  }
+  const bool ffVertex = state.vs == nullptr;
+  uint64_t vsId = 0, psId = 0;
+  const qmgl::StageSource* vsSrc = ApplyVertexStage(pointList, &vsId);
+  if (!vsSrc) return false;
+  const qmgl::StageSource* psSrc = ApplyPixelStage(pointList, &psId);
+  if (!psSrc) return false;
+  ApplyShaderConstants();
 
   auto key = std::make_pair(vsId, psId);
   auto it = programs_.find(key);
