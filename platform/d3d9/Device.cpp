@@ -4,6 +4,7 @@
 
 #include "d3d9/Device.h"
 
+#include <bit>
 #include <algorithm>
 #include <cstdio>
 
@@ -13,9 +14,7 @@ namespace qmd3d {
 namespace {
 
 DWORD F2DW(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
+  return std::bit_cast<DWORD>(f);
 }
 
 D3DMATRIX Identity() {

@@ -3,6 +3,7 @@
 //
 // Sections: Streaming buffers; Fixed-function state; Lazy binding; Draws; Clear.
 
+#include <bit>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -30,9 +31,7 @@ namespace {
 constexpr GLenum kClockwiseFront = GL_CW;
 
 float DW2F(DWORD d) {
-  float f;
-  std::memcpy(&f, &d, 4);
-  return f;
+  return std::bit_cast<float>(d);
 }
 
 void ColorToFloat(D3DCOLOR c, float out[4]) {

@@ -1,5 +1,6 @@
 #include "Pixels.h"
 
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -105,15 +106,12 @@ float HalfToFloat(uint16_t h) {
   } else {
     bits = sign | ((exp - 15 + 127) << 23) | (man << 13);
   }
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
+  return std::bit_cast<float>(bits);
 }
 uint16_t FloatToHalf(float f) {
   // Values here come from 8-bit channels in 0..1, so no overflow handling
   // beyond clamping is needed.
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
   uint32_t sign = (bits >> 16) & 0x8000;
   int exp = (int)((bits >> 23) & 0xff) - 127 + 15;
   uint32_t man = bits & 0x7fffff;

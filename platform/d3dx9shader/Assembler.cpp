@@ -1,5 +1,6 @@
 #include "Assembler.h"
 
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -440,8 +441,7 @@ class Assembler {
     out_->push_back(OP_DEF);
     out_->push_back(d);
     for (float f : v) {
-      uint32_t bits;
-      std::memcpy(&bits, &f, 4);
+      const uint32_t bits = std::bit_cast<uint32_t>(f);
       out_->push_back(bits);
     }
     return true;

@@ -4,6 +4,7 @@
 //   points; Translation cache and HLSL container.
 #include "ShaderTranslator.h"
 
+#include <bit>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -289,8 +290,7 @@ bool Describe(Parsed* p, std::string* error) {
 // ---- GLSL of the stages ----------------------------------------------------------
 
 std::string Float(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
   if (f != f || f - f != 0.0f) return "uintBitsToFloat(" + std::to_string(bits) + "u)";
   char b[48];
   std::snprintf(b, sizeof b, "%.9g", double(f));
@@ -838,8 +838,7 @@ std::vector<uint32_t> OptionKey(const ShaderInfo& info, const TranslateOptions& 
   if (info.usesBumpEnv) {
     for (const auto& stage : options.bumpEnv)
       for (float f : stage) {
-        uint32_t b;
-        std::memcpy(&b, &f, 4);
+        const uint32_t b = std::bit_cast<uint32_t>(f);
         key.push_back(b);
       }
   }

@@ -2,6 +2,7 @@
 
 #include <mmsystem.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -248,9 +249,7 @@ D3DXVECTOR3 ProjectToScreen(const D3DXVECTOR3& world) {
 
 namespace {
 DWORD Bits(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
+  return std::bit_cast<DWORD>(f);
 }
 }  // namespace
 

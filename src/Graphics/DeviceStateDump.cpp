@@ -2,6 +2,7 @@
 
 #include <d3dx9.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +25,7 @@ const DWORD kStageTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 22, 23, 24, 26, 
 IDirect3DDevice9* Device() { return CDeviceStateManager::GetInstance().GetDevice(); }
 
 std::string FloatText(DWORD bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
+  const float f = std::bit_cast<float>(bits);
   char b[64];
   std::snprintf(b, sizeof(b), "%f", f);
   return b;
@@ -225,9 +225,7 @@ DWORD GetTextureStageStateDword(DWORD stage, DWORD type) {
 
 float GetTextureStageStateFloat(DWORD stage, DWORD type) {
   DWORD v = GetTextureStageStateDword(stage, type);
-  float f;
-  std::memcpy(&f, &v, 4);
-  return f;
+  return std::bit_cast<float>(v);
 }
 
 void DumpRenderStates(const std::string& file) {

@@ -2,6 +2,7 @@
 
 #include <dxerr.h>
 
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -62,9 +63,7 @@ CDeviceStateManager::CDeviceStateManager() {
 namespace {
 
 DWORD FloatBits(float f) {
-  DWORD d;
-  std::memcpy(&d, &f, 4);
-  return d;
+  return std::bit_cast<DWORD>(f);
 }
 
 struct NamedState {

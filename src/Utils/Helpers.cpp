@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <bit>
 #include <array>
 #include <cmath>
 #include <cstdarg>
@@ -48,15 +49,11 @@ float WrapAngle(float a) {
 namespace {
 
 uint32_t FloatBits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, 4);
-  return b;
+  return std::bit_cast<uint32_t>(f);
 }
 
 float BitsFloat(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, 4);
-  return f;
+  return std::bit_cast<float>(b);
 }
 
 struct FastSqrtTable {
