@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "d3d9/Device.h"
 #include "win32/user/Displays.h"
@@ -27,6 +28,10 @@ class Direct3D9 : public Com<IDirect3D9> {
     // Ids outside every vendor's range, so no vendor workaround applies.
     id->VendorId = 0xFFFF;
     id->DeviceId = 0x0001;
+    // Test hook: QUELLMOOR_TEST_PCI_DEVICE_ID (decimal or 0x hex) is the
+    // reported device id, so per-adapter workarounds can be tested.
+    if (const char* forced = std::getenv("QUELLMOOR_TEST_PCI_DEVICE_ID"))
+      id->DeviceId = (DWORD)std::strtoul(forced, nullptr, 0);
     id->DeviceIdentifier = GUID{0x51474d51, 0x3344, 0x0009, {0x4f, 0x70, 0x65, 0x6e, 0x47, 0x4c, 0x34, 0x35}};
     id->WHQLLevel = 1;
     return D3D_OK;
