@@ -164,6 +164,8 @@ class Texture : public ResourceBase {
   DWORD usage() const { return usage_; }
   const FormatInfo* format() const { return fi_; }
   void GenerateMips();
+  // Sets the level of detail of a managed texture; returns the previous one.
+  DWORD ApplyLod(DWORD l);
   IDirect3DBaseTexture9* self = nullptr;  // set by the creator; no virtual calls while dying
   DWORD lod = 0;
   D3DTEXTUREFILTERTYPE autoGenFilter = D3DTEXF_LINEAR;
@@ -177,24 +179,57 @@ class Texture : public ResourceBase {
   std::vector<Surface*> surfaces_;  // face-major
 };
 
-class Texture2D : public Com<IDirect3DTexture9>, public Texture {
+// What 2D and cube textures share, over the interface of each.
+template <class I, D3DRESOURCETYPE kType>
+class TextureCommon : public Com<I>, public Texture {
  public:
   using Texture::Texture;
-  QMD3D_RESOURCE_METHODS(D3DRTYPE_TEXTURE)
-  DWORD STDMETHODCALLTYPE SetLOD(DWORD l) override;
+  QMD3D_RESOURCE_METHODS(kType)
+  DWORD STDMETHODCALLTYPE SetLOD(DWORD l) override { return ApplyLod(l); }
   DWORD STDMETHODCALLTYPE GetLOD() override { return lod; }
   DWORD STDMETHODCALLTYPE GetLevelCount() override { return (usage_ & D3DUSAGE_AUTOGENMIPMAP) ? 1 : levels_; }
-  HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) override;
+  HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) override {
+    if (f == D3DTEXF_NONE) return D3DERR_INVALIDCALL;
+    autoGenFilter = f;
+    return D3D_OK;
+  }
   D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return autoGenFilter; }
   void STDMETHODCALLTYPE GenerateMipSubLevels() override { GenerateMips(); }
-  HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
-  HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT level, IDirect3DSurface9** s) override;
-  HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT* l, const RECT* r, DWORD f) override;
-  HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) override;
-  HRESULT STDMETHODCALLTYPE AddDirtyRect(const RECT*) override { return D3D_OK; }
+  HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
+    Surface* s = surface(0, level);
+    return s ? s->GetDesc(desc) : D3DERR_INVALIDCALL;
+  }
   IDirect3DBaseTexture9* AsBase() override { return this; }
-  ULONG ContainerAddRef() override { return AddRef(); }
-  ULONG ContainerRelease() override { return Release(); }
+  ULONG ContainerAddRef() override { return this->AddRef(); }
+  ULONG ContainerRelease() override { return this->Release(); }
+
+ protected:
+  HRESULT SurfaceOf(int face, UINT level, IDirect3DSurface9** out) {
+    Surface* s = surface(face, level);
+    if (!s || !out) return D3DERR_INVALIDCALL;
+    s->AddRef();
+    *out = s;
+    return D3D_OK;
+  }
+  HRESULT Lock(int face, UINT level, D3DLOCKED_RECT* l, const RECT* r, DWORD f) {
+    Surface* s = surface(face, level);
+    return s ? s->LockRect(l, r, f) : D3DERR_INVALIDCALL;
+  }
+  HRESULT Unlock(int face, UINT level) {
+    Surface* s = surface(face, level);
+    return s ? s->UnlockRect() : D3DERR_INVALIDCALL;
+  }
+};
+
+class Texture2D : public TextureCommon<IDirect3DTexture9, D3DRTYPE_TEXTURE> {
+ public:
+  using TextureCommon::TextureCommon;
+  HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT level, IDirect3DSurface9** s) override { return SurfaceOf(0, level, s); }
+  HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT* l, const RECT* r, DWORD f) override {
+    return Lock(0, level, l, r, f);
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) override { return Unlock(0, level); }
+  HRESULT STDMETHODCALLTYPE AddDirtyRect(const RECT*) override { return D3D_OK; }
 
  protected:
   bool Is(REFIID r) const override {
@@ -202,25 +237,18 @@ class Texture2D : public Com<IDirect3DTexture9>, public Texture {
   }
 };
 
-class TextureCube : public Com<IDirect3DCubeTexture9>, public Texture {
+class TextureCube : public TextureCommon<IDirect3DCubeTexture9, D3DRTYPE_CUBETEXTURE> {
  public:
-  using Texture::Texture;
-  QMD3D_RESOURCE_METHODS(D3DRTYPE_CUBETEXTURE)
-  DWORD STDMETHODCALLTYPE SetLOD(DWORD l) override;
-  DWORD STDMETHODCALLTYPE GetLOD() override { return lod; }
-  DWORD STDMETHODCALLTYPE GetLevelCount() override { return (usage_ & D3DUSAGE_AUTOGENMIPMAP) ? 1 : levels_; }
-  HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) override;
-  D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return autoGenFilter; }
-  void STDMETHODCALLTYPE GenerateMipSubLevels() override { GenerateMips(); }
-  HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
-  HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** s) override;
+  using TextureCommon::TextureCommon;
+  HRESULT STDMETHODCALLTYPE GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** s) override {
+    return SurfaceOf((int)face, level, s);
+  }
   HRESULT STDMETHODCALLTYPE LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* l, const RECT* r,
-                                     DWORD f) override;
-  HRESULT STDMETHODCALLTYPE UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
+                                     DWORD f) override {
+    return Lock((int)face, level, l, r, f);
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRect(D3DCUBEMAP_FACES face, UINT level) override { return Unlock((int)face, level); }
   HRESULT STDMETHODCALLTYPE AddDirtyRect(D3DCUBEMAP_FACES, const RECT*) override { return D3D_OK; }
-  IDirect3DBaseTexture9* AsBase() override { return this; }
-  ULONG ContainerAddRef() override { return AddRef(); }
-  ULONG ContainerRelease() override { return Release(); }
 
  protected:
   bool Is(REFIID r) const override {

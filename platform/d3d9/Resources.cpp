@@ -308,7 +308,7 @@ void Texture::GenerateMips() {
   glGenerateTextureMipmap(tex_);
 }
 
-DWORD Texture2D::SetLOD(DWORD l) {
+DWORD Texture::ApplyLod(DWORD l) {
   DWORD o = lod;
   if (pool_ != D3DPOOL_MANAGED) return 0;  // only managed textures have a level of detail
   lod = std::min<DWORD>(l, levels_ - 1);
@@ -317,65 +317,6 @@ DWORD Texture2D::SetLOD(DWORD l) {
     glTextureParameteri(tex_, GL_TEXTURE_BASE_LEVEL, (GLint)lod);
   }
   return o;
-}
-HRESULT Texture2D::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) {
-  if (f == D3DTEXF_NONE) return D3DERR_INVALIDCALL;
-  autoGenFilter = f;
-  return D3D_OK;
-}
-HRESULT Texture2D::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
-  Surface* s = surface(0, level);
-  return s ? s->GetDesc(desc) : D3DERR_INVALIDCALL;
-}
-HRESULT Texture2D::GetSurfaceLevel(UINT level, IDirect3DSurface9** out) {
-  Surface* s = surface(0, level);
-  if (!s || !out) return D3DERR_INVALIDCALL;
-  s->AddRef();
-  *out = s;
-  return D3D_OK;
-}
-HRESULT Texture2D::LockRect(UINT level, D3DLOCKED_RECT* l, const RECT* r, DWORD f) {
-  Surface* s = surface(0, level);
-  return s ? s->LockRect(l, r, f) : D3DERR_INVALIDCALL;
-}
-HRESULT Texture2D::UnlockRect(UINT level) {
-  Surface* s = surface(0, level);
-  return s ? s->UnlockRect() : D3DERR_INVALIDCALL;
-}
-
-DWORD TextureCube::SetLOD(DWORD l) {
-  DWORD o = lod;
-  if (pool_ != D3DPOOL_MANAGED) return 0;  // only managed textures have a level of detail
-  lod = std::min<DWORD>(l, levels_ - 1);
-  if (tex_ && device_) {
-    device_->Ctx();
-    glTextureParameteri(tex_, GL_TEXTURE_BASE_LEVEL, (GLint)lod);
-  }
-  return o;
-}
-HRESULT TextureCube::SetAutoGenFilterType(D3DTEXTUREFILTERTYPE f) {
-  if (f == D3DTEXF_NONE) return D3DERR_INVALIDCALL;
-  autoGenFilter = f;
-  return D3D_OK;
-}
-HRESULT TextureCube::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) {
-  Surface* s = surface(0, level);
-  return s ? s->GetDesc(desc) : D3DERR_INVALIDCALL;
-}
-HRESULT TextureCube::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** out) {
-  Surface* s = surface((int)face, level);
-  if (!s || !out) return D3DERR_INVALIDCALL;
-  s->AddRef();
-  *out = s;
-  return D3D_OK;
-}
-HRESULT TextureCube::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* l, const RECT* r, DWORD f) {
-  Surface* s = surface((int)face, level);
-  return s ? s->LockRect(l, r, f) : D3DERR_INVALIDCALL;
-}
-HRESULT TextureCube::UnlockRect(D3DCUBEMAP_FACES face, UINT level) {
-  Surface* s = surface((int)face, level);
-  return s ? s->UnlockRect() : D3DERR_INVALIDCALL;
 }
 
 Texture* TextureOf(IDirect3DBaseTexture9* t) {
