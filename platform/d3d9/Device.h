@@ -72,6 +72,10 @@ struct Program {
   GLuint program = 0;
 };
 
+// Compiles and links a GL program of two sources; 0 (with the log on stderr)
+// when it does not compile or link. `what` names it in the message.
+GLuint LinkGlProgram(const std::string& vertexSource, const std::string& fragmentSource, const char* what);
+
 class Device : public Com<IDirect3DDevice9> {
  public:
   Device(IDirect3D9* d3d, UINT adapter, HWND focus, DWORD flags);

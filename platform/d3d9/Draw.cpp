@@ -225,9 +225,9 @@ GLuint Compile(GLenum kind, const std::string& src) {
 
 }  // namespace
 
-GLuint Device::LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps) {
-  GLuint v = Compile(GL_VERTEX_SHADER, VertexSource(vs));
-  GLuint f = Compile(GL_FRAGMENT_SHADER, FragmentSource(ps));
+GLuint LinkGlProgram(const std::string& vertexSource, const std::string& fragmentSource, const char* what) {
+  GLuint v = Compile(GL_VERTEX_SHADER, vertexSource);
+  GLuint f = Compile(GL_FRAGMENT_SHADER, fragmentSource);
   if (!v || !f) {
     if (v) glDeleteShader(v);
     if (f) glDeleteShader(f);
@@ -241,15 +241,19 @@ GLuint Device::LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource&
   glDeleteShader(f);
   GLint ok = 0;
   glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  ++programLinks_;
   if (!ok) {
     char log[4096];
     glGetProgramInfoLog(p, sizeof log, nullptr, log);
-    std::fprintf(stderr, "d3d9: stages do not link: %s\n", log);
+    std::fprintf(stderr, "d3d9: %s does not link: %s\n", what, log);
     glDeleteProgram(p);
     return 0;
   }
   return p;
+}
+
+GLuint Device::LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps) {
+  ++programLinks_;
+  return LinkGlProgram(VertexSource(vs), FragmentSource(ps), "the stages");
 }
 
 // ---- Streaming buffers --------------------------------------------------------------

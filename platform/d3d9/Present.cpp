@@ -138,28 +138,8 @@ GLuint Device::blitProgram() {
       "    c.rgb = vec3(texelFetch(ramp, i.r, 0).r, texelFetch(ramp, i.g, 0).g, texelFetch(ramp, i.b, 0).b);\n"
       "  }\n"
       "  color = vec4(c.rgb, 1.0);\n}\n";
-  auto compile = [](GLenum kind, const char* src) {
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    return s;
-  };
-  GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
-  GLuint p = glCreateProgram();
-  glAttachShader(p, v);
-  glAttachShader(p, f);
-  glLinkProgram(p);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(p, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    std::fprintf(stderr, "d3d9: the presentation program does not link\n");
-    glDeleteProgram(p);
-    p = 0;
-  }
-  blitProgram_ = p;
-  return p;
+  blitProgram_ = LinkGlProgram(vs, fs, "the presentation program");
+  return blitProgram_;
 }
 
 HRESULT SwapChain::Present(const RECT* src, const RECT* dst, HWND override_, const RGNDATA*, DWORD) {
