@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
+#include "Scene/Scene.h"
 #include "Scene/Scene.pb.h"
 #include "SceneHarness.h"
 #include "TestHome.h"
@@ -49,13 +51,15 @@ class Tangents : public ::testing::Test {
  protected:
   void SetUp() override { Mesh::SetOptimizeMeshes(false); }
   qmscenetest::SceneFixture fixture;
+  // Owns the default materials the parts get for their unknown name.
+  std::unique_ptr<Scene> scene = std::make_unique<Scene>(fixture.device());
   GeomObject owner{"Quad01"};
 };
 
 TEST_F(Tangents, AFlatQuadHasItsTangentAlongUAndItsBinormalAlongV) {
   Mesh mesh(Record({{0, 0, 0, 0, 0, 1, 0, 0}, {2, 0, 0, 0, 0, 1, 1, 0}, {2, 2, 0, 0, 0, 1, 1, 1}, {0, 2, 0, 0, 0, 1, 0, 1}},
                    {0, 1, 2, 0, 2, 3}),
-            nullptr, &owner, 0, false);
+            scene.get(), &owner, 0, false);
   mesh.BuildTangentFrames(false, false);
   ASSERT_EQ(mesh.GetVertexCount(), 4u);
   const TangentFrame* f = Frames(mesh);
@@ -82,7 +86,7 @@ TEST_F(Tangents, CylinderSeamCopiesShareATangentAlongTheCircumference) {
     uint16_t b = (uint16_t)(2 * i);
     idx.insert(idx.end(), {b, (uint16_t)(b + 2), (uint16_t)(b + 3), b, (uint16_t)(b + 3), (uint16_t)(b + 1)});
   }
-  Mesh mesh(Record(v, idx), nullptr, &owner, 0, false);
+  Mesh mesh(Record(v, idx), scene.get(), &owner, 0, false);
   mesh.BuildTangentFrames(false, false);
   EXPECT_EQ(mesh.GetVertexCount(), v.size());  // no vertex added
   const TangentFrame* f = Frames(mesh);
@@ -95,7 +99,7 @@ TEST_F(Tangents, MirroredUSplitsTheMirrorLineIntoPairsWithOppositeTangents) {
   std::vector<V> v;
   for (int x = 0; x < 3; ++x)
     for (int y = 0; y < 2; ++y) v.push_back({(float)x, (float)y, 0, 0, 0, 1, x == 1 ? 1.0f : 0.0f, (float)y});
-  Mesh mesh(Record(v, {0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3}), nullptr, &owner, 0, false);
+  Mesh mesh(Record(v, {0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3}), scene.get(), &owner, 0, false);
   mesh.BuildTangentFrames(false, false);
   ASSERT_EQ(mesh.GetVertexCount(), 8u);
   ASSERT_EQ(mesh.m_Remap.size(), 8u);
@@ -140,7 +144,7 @@ TEST_F(Tangents, ACompleteCacheIsUsedWithoutMendingAndItsBufferIsATangentStream)
   std::vector<TangentFrame> frames(5, TangentFrame{{0.5f, 0.5f, 0.5f}, 1, {0, 0, 1}, 1});
   WriteCache({0, 1, 2, 3, 0}, {4, 1, 2, 0, 2, 3}, frames);
   Mesh::SetUseTangentCache(true);
-  Mesh mesh(Record(QuadVertices(), {0, 1, 2, 0, 2, 3}), nullptr, &owner, 0, false);
+  Mesh mesh(Record(QuadVertices(), {0, 1, 2, 0, 2, 3}), scene.get(), &owner, 0, false);
   mesh.BuildTangents();
   Mesh::SetUseTangentCache(false);
   EXPECT_EQ(mesh.GetVertexCount(), 5u);
@@ -167,7 +171,7 @@ TEST_F(Tangents, AnInconsistentCacheIsIgnoredAndTheMeshIsMended) {
     WriteCache(c.remap, c.indices, std::vector<TangentFrame>(c.remap.size(), TangentFrame{{0.5f, 0.5f, 0.5f}, 1, {0, 0, 1}, 1}),
                c.truncate);
     Mesh::SetUseTangentCache(true);
-    Mesh mesh(Record(QuadVertices(), {0, 1, 2, 0, 2, 3}), nullptr, &owner, 0, false);
+    Mesh mesh(Record(QuadVertices(), {0, 1, 2, 0, 2, 3}), scene.get(), &owner, 0, false);
     mesh.BuildTangents();
     Mesh::SetUseTangentCache(false);
     EXPECT_EQ(mesh.GetVertexCount(), 4u);
@@ -183,13 +187,13 @@ TEST_F(Tangents, ASavedCacheLoadsBackAsTheSameFrames) {
   for (int x = 0; x < 3; ++x)
     for (int y = 0; y < 2; ++y) v.push_back({(float)x, (float)y, 0, 0, 0, 1, x == 1 ? 1.0f : 0.0f, (float)y});
   const std::vector<uint16_t> idx = {0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3};
-  Mesh mended(Record(v, idx), nullptr, &owner, 0, false);
+  Mesh mended(Record(v, idx), scene.get(), &owner, 0, false);
   mended.BuildTangents();
   mended.SaveTangentCache(false);
   EXPECT_EQ(std::filesystem::file_size("Tangents/Quad010.mend"), 8u + 4 * 8 + 4 * 12);
   EXPECT_EQ(std::filesystem::file_size("Tangents/Quad010.tbn"), 32u * 8);
   Mesh::SetUseTangentCache(true);
-  Mesh cached(Record(v, idx), nullptr, &owner, 0, false);
+  Mesh cached(Record(v, idx), scene.get(), &owner, 0, false);
   cached.BuildTangents();
   Mesh::SetUseTangentCache(false);
   ASSERT_EQ(cached.GetVertexCount(), mended.GetVertexCount());
@@ -206,7 +210,7 @@ TEST_F(Tangents, SmoothedNormalsWeldByTheirKeysInSixtyFourBits) {
                       {300000, 0, 0, 0, 0, 1, 0, 0}, {300000, 1, 0, 0, 0, 1, 0, 0}, {300000, 0, 1, 0, 0, 1, 0, 0}};
   // Faces: (0,1,2) in the x = 1 plane, (3,4,5) in z = 0, (6,7,8) in the x = 1 plane,
   // and one far beyond where 32-bit keys overflow.
-  Mesh mesh(Record(v, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), nullptr, &owner, 0, false);
+  Mesh mesh(Record(v, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}), scene.get(), &owner, 0, false);
   mesh.BuildSmoothedNormals();
   auto normal = [&](int i) {
     D3DXVECTOR3 n;
