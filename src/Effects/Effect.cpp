@@ -107,8 +107,12 @@ void EffectVariable::Dump() const {
 
 // ---- Pass -------------------------------------------------------------------
 
+// A pass holds only what the state cache has room for.
+constexpr DWORD kStages = CDeviceStateManager::kStages;
+
 void Pass::AddTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value,
                                 const EffectVariablePtr& variable) {
+  if (stage >= kStages || (DWORD)type >= (DWORD)CDeviceStateManager::kStageTypes) return;
   EffectVariablePtr v = variable;
   if (!v) {
     v = LocalVariable("LocalTextureStageState");
@@ -118,6 +122,7 @@ void Pass::AddTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWOR
 }
 
 void Pass::AddSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value, const EffectVariablePtr& variable) {
+  if (sampler >= kStages || (DWORD)type >= (DWORD)CDeviceStateManager::kSamplerTypes) return;
   EffectVariablePtr v = variable;
   if (!v) {
     v = LocalVariable("LocalSamplerState");
@@ -127,6 +132,7 @@ void Pass::AddSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value,
 }
 
 void Pass::AddRenderState(D3DRENDERSTATETYPE state, DWORD value, const EffectVariablePtr& variable) {
+  if ((DWORD)state >= (DWORD)CDeviceStateManager::kRenderStates) return;
   EffectVariablePtr v = variable;
   if (!v) {
     v = LocalVariable("LocalRenderState");
@@ -136,6 +142,7 @@ void Pass::AddRenderState(D3DRENDERSTATETYPE state, DWORD value, const EffectVar
 }
 
 void Pass::AddTexture(DWORD stage, const EffectVariablePtr& variable) {
+  if (stage >= kStages) return;
   EffectVariablePtr v = variable;
   if (!v) {
     v = LocalVariable("LocalTexture");

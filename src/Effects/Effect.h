@@ -185,6 +185,7 @@ struct TechniqueVariableEntry;
 class Pass {
  public:
   // Append an entry bound to `variable`; an empty one gets a local variable holding `value`.
+  // Stages and samplers from 8 on and states beyond the state cache are not added.
   void AddTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value, const EffectVariablePtr& variable);
   void AddSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value, const EffectVariablePtr& variable);
   void AddRenderState(D3DRENDERSTATETYPE state, DWORD value, const EffectVariablePtr& variable);

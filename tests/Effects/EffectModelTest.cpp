@@ -185,6 +185,12 @@ TEST(EffectModel, ConditionsAndComponents) {
   EXPECT_EQ(e.conditionTextures[0].type, "");
 
   Pass p;
+  p.AddTextureStageState(8, D3DTSS_COLOROP, 1, nullptr);
+  p.AddSamplerState(0, (D3DSAMPLERSTATETYPE)14, 1, nullptr);
+  p.AddRenderState((D3DRENDERSTATETYPE)210, 1, nullptr);
+  p.AddTexture(9, nullptr);
+  EXPECT_TRUE(p.textureStageStates.empty() && p.samplerStates.empty() && p.renderStates.empty() && p.textures.empty())
+      << "a pass never holds numbers beyond the state cache";
   p.SetVertexComponents({"Color"});
   EXPECT_TRUE(p.HasVertexComponent(VertexComponent::Position));
   EXPECT_FALSE(p.NeedsTangents());
