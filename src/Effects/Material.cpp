@@ -225,7 +225,12 @@ void Material::CompileMetaEffect() {
         sv.used = true;
         const int*& binding = m_StaticBindings[name];
         binding = nullptr;
-        if (m_EffectState.ResolveTexCoordIndexVariable(name, binding)) continue;
+        if (m_EffectState.ResolveTexCoordIndexVariable(name, binding)) {
+          // The static value follows the channel, so that binding it into a
+          // technique variable of that name writes the channel, not 0.
+          sv.value = *binding;
+          continue;
+        }
         if (sv.variable) {
           if (sv.variable->GetType() == EffectVariable::TVUndefined) sv.variable->SetDWORD(3);
           binding = &sv.value;

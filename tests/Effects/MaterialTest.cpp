@@ -450,4 +450,31 @@ TEST_F(MaterialTest, TuningValuesWriteTheSelectedTechnique) {
   EXPECT_EQ(m.GetTechnique()->GetVariable("Tunable").variable->vector, float4(0.25f, 0, 0, 2.0f));
 }
 
+TEST_F(MaterialTest, ChannelReadByLuaAndStageReachesTheStage) {
+  Scene scene(Device());
+  ScenePack::Scene pack;
+  ScenePack::TextureImage* image = pack.add_textureimage();
+  image->set_name("g.bmp");
+  image->set_data(mattest::SolidBmp(4, 4, 0x808080));
+  TextureImageTable images = {{"g.bmp", image}};
+  ScenePack::Material record;
+  record.set_name("Channels");
+  const std::pair<const char*, int> maps[] = {{"Diffuse2", 0}, {"Light", 1}};
+  for (const auto& [type, channel] : maps) {
+    ScenePack::TextureMap* map = record.add_texturemap();
+    map->set_typename_(type);
+    map->set_texcoordchannel(channel);
+    map->add_texture("g.bmp");
+  }
+  Material m(record, images, &scene);
+  CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass: the static value bound into the technique
+    sm.PushStates();
+    ASSERT_EQ(m.ApplyPass(Device(), 0), S_OK);
+    EXPECT_EQ(m.GetTechnique()->GetEffectName(), "BasicTestCoords");
+    EXPECT_EQ(sm.GetTextureStageState(0, D3DTSS_TEXCOORDINDEX), 1u) << pass;
+    sm.PopStates();
+  }
+}
+
 }  // namespace

@@ -59,6 +59,13 @@ const char* const kTestEngine = R"(<Effect><Name>BasicTestEngine</Name>
 <Stage><Texture Value="Variable:NormalizationCubeMap"/></Stage>
 </Pass></Technique></Effect>)";
 
+// A meta effect whose Lua and whose stage both read a coordinate channel.
+const char* const kTestCoords = R"(<Effect><Name>BasicTestCoords</Name>
+<Condition><Texture>Diffuse2</Texture><Texture>Light</Texture></Condition>
+<Technique><Name>T</Name><Pass><lua>local channel = Variable.LightTexCoordIndex</lua>
+<Stage><TextureStageState State="TexCoordIndex" Value="Variable:LightTexCoordIndex"/></Stage>
+</Pass></Technique></Effect>)";
+
 }  // namespace
 
 qmgpu::HeadlessDevice* CurrentDevice() { return g_pCurrent ? g_pCurrent : fxtest::SharedDevice(); }
@@ -73,6 +80,7 @@ void InstallTestEffects() {
     auto* s = new BlobStorage;
     s->blobs["TESTOMNI.XML"] = kTestOmni;
     s->blobs["TESTENGINE.XML"] = kTestEngine;
+    s->blobs["TESTCOORDS.XML"] = kTestCoords;
     Storage::CMainStorage::GetInstance().AddStorage(s, false);
     return s;
   }();
