@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
+#include "Graphics/DXUtil.h"
+#include "Graphics/DeviceStateManager.h"
 #include "SaverHarness.h"
 #include "TestHome.h"
 #include "Utils/Timer.h"
@@ -205,6 +208,73 @@ TEST_F(DeviceObjects, HighQualityTexturesFollowGraphicsQualityFirst) {
     g_TextureSizeModifier = nullptr;
     ResetProcessState();
   }
+}
+
+TEST_F(DeviceObjects, SamplerFiltersFollowTheCapsTheSettingAndTheAdapter) {
+  D3DCAPS9 caps{};
+  ASSERT_TRUE(SUCCEEDED(SharedDevice().device->GetDeviceCaps(&caps)));
+  auto pick = [&](bool aniso, DWORD a, DWORD l, DWORD p) -> DWORD {
+    if (aniso && (caps.TextureFilterCaps & a)) return D3DTEXF_ANISOTROPIC;
+    if (caps.TextureFilterCaps & l) return D3DTEXF_LINEAR;
+    return (caps.TextureFilterCaps & p) ? D3DTEXF_POINT : 0;
+  };
+  struct Case {
+    const char* disableAniso;
+    DWORD deviceId;
+  };
+  const Case cases[] = {{"2: 0", 0x0001}, {"2: 1", 0x0001}, {"2: 0", 0x0028}, {"2: 0", 0x00A0}};
+  for (const Case& c : cases) {
+    ResetRegistry();
+    ResetProcessState();
+    SetSetting("DisableAnisotropicFiltering", c.disableAniso);
+    CTestSaverApp app("");
+    app.m_Adapters[0].d3dAdapterIdentifier.DeviceId = c.deviceId;
+    Init(app);
+    const bool aniso = std::string(c.disableAniso) == "2: 0";
+    CDeviceStateManager& states = CDeviceStateManager::GetInstance();
+    for (DWORD stage : {0u, 7u}) {
+      EXPECT_EQ(states.GetSamplerState(stage, D3DSAMP_MAGFILTER),
+                pick(aniso, D3DPTFILTERCAPS_MAGFANISOTROPIC, D3DPTFILTERCAPS_MAGFLINEAR, D3DPTFILTERCAPS_MAGFPOINT));
+      EXPECT_EQ(states.GetSamplerState(stage, D3DSAMP_MINFILTER),
+                pick(aniso, D3DPTFILTERCAPS_MINFANISOTROPIC, D3DPTFILTERCAPS_MINFLINEAR, D3DPTFILTERCAPS_MINFPOINT));
+      const bool listed = c.deviceId != 0x0001;
+      const DWORD mip = (caps.TextureFilterCaps & D3DPTFILTERCAPS_MIPFLINEAR) && !listed ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+      EXPECT_EQ(states.GetSamplerState(stage, D3DSAMP_MIPFILTER), mip) << c.deviceId;
+    }
+    EXPECT_EQ(states.GetRenderState(D3DRS_ALPHAFUNC), (DWORD)D3DCMP_GREATER);
+    app.DeleteDeviceObjects();
+  }
+}
+
+TEST_F(DeviceObjects, GammaControlPicksTheRampFunction) {
+  IDirect3DDevice9* device = SharedDevice().device;
+  D3DGAMMARAMP untouched{};
+  device->GetGammaRamp(0, &untouched);
+  struct Case {
+    const char* setting;
+    DXUtil::GammaFunction function;  // null: the ramp is left alone
+    double factor;
+  };
+  const Case cases[] = {{"2: 50", nullptr, 1.0}, {"2: 100", DXUtil::GammaCurve, 1.5}, {"2: 0", DXUtil::GammaScale, 0.5},
+                        {"2: 30", DXUtil::GammaScale, 0.8}};
+  for (const Case& c : cases) {
+    ResetRegistry();
+    ResetProcessState();
+    device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &untouched);
+    SetSetting("GammaControl", c.setting);
+    CTestSaverApp app("");
+    Init(app);
+    EXPECT_NEAR(app.m_fGammaFactor, c.factor, 1e-6) << c.setting;
+    D3DGAMMARAMP got{}, expected = untouched;
+    device->GetGammaRamp(0, &got);
+    if (c.function) {
+      DXUtil::SetGammaRamp(device, c.function, c.factor);
+      device->GetGammaRamp(0, &expected);
+    }
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << c.setting;
+    app.DeleteDeviceObjects();
+  }
+  device->SetGammaRamp(0, D3DSGR_NO_CALIBRATION, &untouched);
 }
 
 TEST_F(DeviceObjects, AFrameWithTheFpsLineAndTheHelp) {
