@@ -210,249 +210,313 @@ std::map<std::string, int> ExplicitRegisters(const std::string& src) {
   return out;
 }
 
-}  // namespace
-
-bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>& macros,
-                 HlslIncludeHandler* includes, const std::string& entry, const std::string& profileText,
-                 const std::string& name, std::vector<uint32_t>* code, std::string* errors) {
-  code->clear();
-  auto fail = [&](const std::string& text, int line = 1, int col = 1) {
-    *errors += name + "(" + std::to_string(line) + "," + std::to_string(col) + "): error X3000: " + text + "\n";
-    return false;
-  };
-  std::string profile = profileText;
-  for (char& c : profile) c = char(std::tolower(static_cast<unsigned char>(c)));
-  bool pixel;
-  int major, minor;
-  if (profile == "vs_1_1") { pixel = false; major = 1; minor = 1; }
-  else if (profile == "vs_2_0") { pixel = false; major = 2; minor = 0; }
-  else if (profile == "vs_3_0") { pixel = false; major = 3; minor = 0; }
-  else if (profile == "ps_2_0") { pixel = true; major = 2; minor = 0; }
-  else if (profile == "ps_3_0") { pixel = true; major = 3; minor = 0; }
-  else return fail("unsupported profile '" + profileText + "' (vs_1_1, vs_2_0, vs_3_0, ps_2_0, ps_3_0)");
-  if (entry.empty()) return fail("no entry point given");
-
-  std::string src(source ? source : "", source ? length : 0);
-  // D3DX accepts a terminating NUL inside the length.
-  while (!src.empty() && src.back() == '\0') src.pop_back();
-  src = ScrubEffectSyntax(src);
-  std::string preamble;
-  for (const AsmMacro& m : macros) preamble += "#define " + m.name + " " + m.value + "\n";
-  std::vector<unsigned> spirv;
-  std::string log;
-  if (!HlslToSpirv(src, preamble, includes, entry, pixel, name, &spirv, &log)) {
-    if (log.find("Entry point not found") != std::string::npos) return fail("entry point '" + entry + "' not found");
-    std::string formatted = FormatGlslangLog(log, name, src);
-    if (formatted.empty()) return fail(log.empty() ? "compilation failed" : log);
-    *errors += formatted;
-    return false;
-  }
-  if (spirv.size() < 5) return fail("no code generated");
-
-  // Semantic names kept by glslang as UserSemantic decorations.
-  std::map<unsigned, std::string> semantics;
-  for (size_t i = 5; i < spirv.size();) {
-    unsigned op = spirv[i] & 0xFFFFu;
-    unsigned wc = spirv[i] >> 16;
-    if (wc == 0 || i + wc > spirv.size()) break;
-    const unsigned kOpDecorateString = 5632, kUserSemantic = 5635;
-    if (op == kOpDecorateString && wc >= 4 && spirv[i + 2] == kUserSemantic) {
-      const char* s = reinterpret_cast<const char*>(&spirv[i + 3]);
-      semantics[spirv[i + 1]] = std::string(s, strnlen(s, (wc - 3) * 4));
-    }
-    i += wc;
+// One compilation: the profile, the SPIR-V from glslang, then SPIRV-Cross's
+// GLSL reworked into a stage of the device's contract, step by step.
+class HlslCompilation {
+ public:
+  HlslCompilation(const std::string& name, std::string* errors) : name_(name), errors_(errors) {}
+  ~HlslCompilation() {
+    if (ctx) spvc_context_destroy(ctx);
   }
 
-  spvc_context ctx = nullptr;
-  if (spvc_context_create(&ctx) != SPVC_SUCCESS) return fail("cannot create the GLSL generator");
-  struct CtxGuard {
-    spvc_context c;
-    ~CtxGuard() { spvc_context_destroy(c); }
-  } guard{ctx};
-  spvc_parsed_ir ir = nullptr;
-  spvc_compiler comp = nullptr;
-  if (spvc_context_parse_spirv(ctx, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
-      spvc_context_create_compiler(ctx, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &comp) !=
-          SPVC_SUCCESS)
-    return fail(std::string("GLSL generation failed: ") + spvc_context_get_last_error_string(ctx));
-  spvc_compiler_options opts = nullptr;
-  spvc_compiler_create_compiler_options(comp, &opts);
-  spvc_compiler_options_set_uint(opts, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
-  spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
-  spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
-  spvc_compiler_install_compiler_options(comp, opts);
+  bool Fail(const std::string& text, int line = 1, int col = 1) {
+    *errors_ += name_ + "(" + std::to_string(line) + "," + std::to_string(col) + "): error X3000: " + text + "\n";
+    return false;
+  }
 
-  spvc_resources res = nullptr;
-  spvc_compiler_create_shader_resources(comp, &res);
-  const spvc_reflected_resource* list = nullptr;
-  size_t n = 0;
+  // The profile's kind and version, and an entry point to compile.
+  bool ReadProfile(const std::string& profileText, const std::string& entry) {
+    std::string profile = profileText;
+    for (char& c : profile) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (profile == "vs_1_1") { pixel = false; major = 1; minor = 1; }
+    else if (profile == "vs_2_0") { pixel = false; major = 2; minor = 0; }
+    else if (profile == "vs_3_0") { pixel = false; major = 3; minor = 0; }
+    else if (profile == "ps_2_0") { pixel = true; major = 2; minor = 0; }
+    else if (profile == "ps_3_0") { pixel = true; major = 3; minor = 0; }
+    else return Fail("unsupported profile '" + profileText + "' (vs_1_1, vs_2_0, vs_3_0, ps_2_0, ps_3_0)");
+    if (entry.empty()) return Fail("no entry point given");
+    container.pixel = pixel;
+    container.major = major;
+    container.minor = minor;
+    container.pixelShader30 = pixel && major == 3;
+    return true;
+  }
 
-  // The global constants: one block laid out as the register file.
-  spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &n);
-  if (n > 1) return fail("cbuffer blocks are not supported; declare constants at global scope with register(cN)");
-  for (size_t i = 0; i < n; ++i) {
-    spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationBinding,
-                                 unsigned(pixel ? qmgl::kBindPSFloat : qmgl::kBindVSFloat));
-    spvc_compiler_set_name(comp, list[i].base_type_id, pixel ? "QmHlslPSConstants" : "QmHlslVSConstants");
-    // Constants sit at their register(cN); the others take the first free
-    // registers in declaration order, one register at least each.
-    std::map<std::string, int> explicitRegs = ExplicitRegisters(src);
-    spvc_type block = spvc_compiler_get_type_handle(comp, list[i].base_type_id);
-    unsigned members = spvc_type_get_num_member_types(block);
-    int limit = pixel ? qmgl::kPSFloatRegisters : qmgl::kVSFloatRegisters;
-    std::vector<bool> taken(size_t(limit), false);
-    std::vector<std::pair<int, int>> placed(members, {-1, 0});  // first register, count
-    for (unsigned m = 0; m < members; ++m) {
-      spvc_type mt = spvc_compiler_get_type_handle(comp, spvc_type_get_member_type(block, m));
-      std::string mname = spvc_compiler_get_member_name(comp, list[i].base_type_id, m);
-      if (spvc_type_get_basetype(mt) != SPVC_BASETYPE_FP32)
-        return fail("constant '" + mname + "': only float constants are supported (no int or bool registers)");
-      size_t size = 0;
-      spvc_compiler_get_declared_struct_member_size(comp, block, m, &size);
-      placed[m].second = std::max(1, int((size + 15) / 16));
-      auto e = explicitRegs.find(mname);
-      if (e != explicitRegs.end()) placed[m].first = e->second;
+  // glslang's HLSL front end on the source with the macros in front.
+  bool ToSpirv(const char* source, size_t length, const std::vector<AsmMacro>& macros, HlslIncludeHandler* includes,
+               const std::string& entry) {
+    src.assign(source ? source : "", source ? length : 0);
+    // D3DX accepts a terminating NUL inside the length.
+    while (!src.empty() && src.back() == '\0') src.pop_back();
+    src = ScrubEffectSyntax(src);
+    std::string preamble;
+    for (const AsmMacro& m : macros) preamble += "#define " + m.name + " " + m.value + "\n";
+    std::string log;
+    if (!HlslToSpirv(src, preamble, includes, entry, pixel, name_, &spirv, &log)) {
+      if (log.find("Entry point not found") != std::string::npos) return Fail("entry point '" + entry + "' not found");
+      std::string formatted = FormatGlslangLog(log, name_, src);
+      if (formatted.empty()) return Fail(log.empty() ? "compilation failed" : log);
+      *errors_ += formatted;
+      return false;
     }
-    for (unsigned m = 0; m < members; ++m)
-      if (placed[m].first >= 0)
-        for (int r = placed[m].first; r < placed[m].first + placed[m].second && r < limit; ++r) taken[size_t(r)] = true;
-    for (unsigned m = 0; m < members; ++m) {
-      if (placed[m].first >= 0) continue;
-      for (int r = 0; r + placed[m].second <= limit; ++r) {
-        bool free = true;
-        for (int k = 0; k < placed[m].second && free; ++k) free = !taken[size_t(r + k)];
-        if (!free) continue;
-        placed[m].first = r;
-        for (int k = 0; k < placed[m].second; ++k) taken[size_t(r + k)] = true;
-        break;
+    if (spirv.size() < 5) return Fail("no code generated");
+    return true;
+  }
+
+  void ReadSemantics() {
+    // Semantic names kept by glslang as UserSemantic decorations.
+    for (size_t i = 5; i < spirv.size();) {
+      unsigned op = spirv[i] & 0xFFFFu;
+      unsigned wc = spirv[i] >> 16;
+      if (wc == 0 || i + wc > spirv.size()) break;
+      const unsigned kOpDecorateString = 5632, kUserSemantic = 5635;
+      if (op == kOpDecorateString && wc >= 4 && spirv[i + 2] == kUserSemantic) {
+        const char* s = reinterpret_cast<const char*>(&spirv[i + 3]);
+        semantics[spirv[i + 1]] = std::string(s, strnlen(s, (wc - 3) * 4));
       }
+      i += wc;
     }
-    for (unsigned m = 0; m < members; ++m) {
-      std::string mname = spvc_compiler_get_member_name(comp, list[i].base_type_id, m);
-      if (placed[m].first < 0 || placed[m].first + placed[m].second > limit)
-        return fail("constant '" + mname + "' does not fit in the constant registers");
-      spvc_compiler_set_member_decoration(comp, list[i].base_type_id, m, SpvDecorationOffset,
-                                          unsigned(placed[m].first * 16));
-    }
-    spvc_compiler_set_name(comp, list[i].id, pixel ? "qm_hlslPSC" : "qm_hlslVSC");
   }
 
-  // Samplers: register(sN) is texture unit N (vertex textures: 16 + N).
-  uint32_t samplersUsed = 0;
-  spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &n);
-  for (size_t i = 0; i < n; ++i) {
-    unsigned b = spvc_compiler_get_decoration(comp, list[i].id, SpvDecorationBinding);
-    unsigned unit = pixel ? b : qmgl::kVertexSamplerBase + b;
-    if (b >= unsigned(pixel ? qmgl::kMaxSamplers : 4)) return fail("sampler register s" + std::to_string(b) + " out of range");
-    spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationBinding, unit);
-    spvc_compiler_unset_decoration(comp, list[i].id, SpvDecorationLocation);
-    spvc_compiler_set_name(comp, list[i].id, ("qm_Sampler" + std::to_string(unit)).c_str());
-    samplersUsed |= 1u << unit;
-  }
-  spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE, &list, &n);
-  if (n) return fail("separate texture objects are not supported; use sampler, sampler2D or samplerCUBE");
+  // SPIRV-Cross set up for GLSL 4.50 and the shader's resources listed.
+  bool CreateGenerator() {
+    if (spvc_context_create(&ctx) != SPVC_SUCCESS) return Fail("cannot create the GLSL generator");
+    spvc_parsed_ir ir = nullptr;
+    if (spvc_context_parse_spirv(ctx, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
+        spvc_context_create_compiler(ctx, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &comp) !=
+            SPVC_SUCCESS)
+      return Fail(std::string("GLSL generation failed: ") + spvc_context_get_last_error_string(ctx));
+    spvc_compiler_options opts = nullptr;
+    spvc_compiler_create_compiler_options(comp, &opts);
+    spvc_compiler_options_set_uint(opts, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
+    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
+    spvc_compiler_install_compiler_options(comp, opts);
 
-  HlslContainer container;
-  container.pixel = pixel;
-  container.major = major;
-  container.minor = minor;
-  container.pixelShader30 = pixel && major == 3;
-
-  std::vector<Varying> ins, outs;
-  std::set<std::string> removeDecl;
-  int counter = 0;
-  auto components = [&](const spvc_reflected_resource& r) {
-    spvc_type t = spvc_compiler_get_type_handle(comp, r.type_id);
-    return int(spvc_type_get_vector_size(t));
-  };
-  auto semanticOf = [&](const spvc_reflected_resource& r) {
-    auto it = semantics.find(r.id);
-    return it == semantics.end() ? std::string() : it->second;
-  };
-
-  spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &n);
-  for (size_t i = 0; i < n; ++i) {
-    std::string semText = semanticOf(list[i]);
-    Semantic s = SplitSemantic(semText);
-    if (semText.empty()) return fail(std::string("input '") + list[i].name + "' has no semantic");
-    if (!pixel) {
-      int usage = UsageOf(s.base);
-      int loc = usage < 0 ? -1 : AttribLocation(usage, s.index);
-      if (loc < 0) return fail("unsupported vertex input semantic " + semText);
-      spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation, unsigned(loc));
-      spvc_compiler_set_name(comp, list[i].id, ("qm_in_" + Upper(semText)).c_str());
-      ShaderInfo::Input in;
-      in.usage = usage;
-      in.usageIndex = s.index;
-      container.inputs.push_back(in);
-      continue;
-    }
-    Varying v;
-    v.privateName = "qm_i" + std::to_string(counter++);
-    v.components = components(list[i]);
-    if (s.base == "VPOS" || (s.base == "SV_POSITION")) {
-      v.special = "vpos";
-    } else if (s.base == "VFACE" || s.base == "SV_ISFRONTFACE") {
-      v.special = "vface";
-    } else {
-      v.location = VaryingFor(s, &v.contractName);
-      if (v.location < 0) return fail("unsupported pixel input semantic " + semText);
-    }
-    spvc_compiler_set_name(comp, list[i].id, v.privateName.c_str());
-    ins.push_back(v);
+    spvc_compiler_create_shader_resources(comp, &res);
+    return true;
   }
 
-  spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &n);
-  for (size_t i = 0; i < n; ++i) {
-    std::string semText = semanticOf(list[i]);
-    Semantic s = SplitSemantic(semText);
-    if (semText.empty()) return fail(std::string("output '") + list[i].name + "' has no semantic");
-    if (pixel) {
-      if ((s.base == "COLOR" || s.base == "SV_TARGET") && s.index == 0) {
-        if (components(list[i]) != 4) return fail("the colour output must be a float4");
-        spvc_compiler_set_name(comp, list[i].id, "qm_Color");
-        removeDecl.insert("qm_Color");
+  bool PlaceConstants() {
+    // The global constants: one block laid out as the register file.
+    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &n);
+    if (n > 1) return Fail("cbuffer blocks are not supported; declare constants at global scope with register(cN)");
+    for (size_t i = 0; i < n; ++i) {
+      spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationBinding,
+                                   unsigned(pixel ? qmgl::kBindPSFloat : qmgl::kBindVSFloat));
+      spvc_compiler_set_name(comp, list[i].base_type_id, pixel ? "QmHlslPSConstants" : "QmHlslVSConstants");
+      // Constants sit at their register(cN); the others take the first free
+      // registers in declaration order, one register at least each.
+      std::map<std::string, int> explicitRegs = ExplicitRegisters(src);
+      spvc_type block = spvc_compiler_get_type_handle(comp, list[i].base_type_id);
+      unsigned members = spvc_type_get_num_member_types(block);
+      int limit = pixel ? qmgl::kPSFloatRegisters : qmgl::kVSFloatRegisters;
+      std::vector<bool> taken(size_t(limit), false);
+      std::vector<std::pair<int, int>> placed(members, {-1, 0});  // first register, count
+      for (unsigned m = 0; m < members; ++m) {
+        spvc_type mt = spvc_compiler_get_type_handle(comp, spvc_type_get_member_type(block, m));
+        std::string mname = spvc_compiler_get_member_name(comp, list[i].base_type_id, m);
+        if (spvc_type_get_basetype(mt) != SPVC_BASETYPE_FP32)
+          return Fail("constant '" + mname + "': only float constants are supported (no int or bool registers)");
+        size_t size = 0;
+        spvc_compiler_get_declared_struct_member_size(comp, block, m, &size);
+        placed[m].second = std::max(1, int((size + 15) / 16));
+        auto e = explicitRegs.find(mname);
+        if (e != explicitRegs.end()) placed[m].first = e->second;
+      }
+      for (unsigned m = 0; m < members; ++m)
+        if (placed[m].first >= 0)
+          for (int r = placed[m].first; r < placed[m].first + placed[m].second && r < limit; ++r) taken[size_t(r)] = true;
+      for (unsigned m = 0; m < members; ++m) {
+        if (placed[m].first >= 0) continue;
+        for (int r = 0; r + placed[m].second <= limit; ++r) {
+          bool free = true;
+          for (int k = 0; k < placed[m].second && free; ++k) free = !taken[size_t(r + k)];
+          if (!free) continue;
+          placed[m].first = r;
+          for (int k = 0; k < placed[m].second; ++k) taken[size_t(r + k)] = true;
+          break;
+        }
+      }
+      for (unsigned m = 0; m < members; ++m) {
+        std::string mname = spvc_compiler_get_member_name(comp, list[i].base_type_id, m);
+        if (placed[m].first < 0 || placed[m].first + placed[m].second > limit)
+          return Fail("constant '" + mname + "' does not fit in the constant registers");
+        spvc_compiler_set_member_decoration(comp, list[i].base_type_id, m, SpvDecorationOffset,
+                                            unsigned(placed[m].first * 16));
+      }
+      spvc_compiler_set_name(comp, list[i].id, pixel ? "qm_hlslPSC" : "qm_hlslVSC");
+    }
+    return true;
+  }
+
+  bool BindSamplers() {
+    // Samplers: register(sN) is texture unit N (vertex textures: 16 + N).
+    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &n);
+    for (size_t i = 0; i < n; ++i) {
+      unsigned b = spvc_compiler_get_decoration(comp, list[i].id, SpvDecorationBinding);
+      unsigned unit = pixel ? b : qmgl::kVertexSamplerBase + b;
+      if (b >= unsigned(pixel ? qmgl::kMaxSamplers : 4)) return Fail("sampler register s" + std::to_string(b) + " out of range");
+      spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationBinding, unit);
+      spvc_compiler_unset_decoration(comp, list[i].id, SpvDecorationLocation);
+      spvc_compiler_set_name(comp, list[i].id, ("qm_Sampler" + std::to_string(unit)).c_str());
+      samplersUsed |= 1u << unit;
+    }
+    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_SEPARATE_IMAGE, &list, &n);
+    if (n) return Fail("separate texture objects are not supported; use sampler, sampler2D or samplerCUBE");
+    return true;
+  }
+
+  // Vertex inputs become attribute locations; pixel inputs contract varyings.
+  bool MapInputs() {
+    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &n);
+    for (size_t i = 0; i < n; ++i) {
+      std::string semText = SemanticOf(list[i]);
+      Semantic s = SplitSemantic(semText);
+      if (semText.empty()) return Fail(std::string("input '") + list[i].name + "' has no semantic");
+      if (!pixel) {
+        int usage = UsageOf(s.base);
+        int loc = usage < 0 ? -1 : AttribLocation(usage, s.index);
+        if (loc < 0) return Fail("unsupported vertex input semantic " + semText);
+        spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation, unsigned(loc));
+        spvc_compiler_set_name(comp, list[i].id, ("qm_in_" + Upper(semText)).c_str());
+        ShaderInfo::Input in;
+        in.usage = usage;
+        in.usageIndex = s.index;
+        container.inputs.push_back(in);
+        continue;
+      }
+      Varying v;
+      v.privateName = "qm_i" + std::to_string(counter++);
+      v.components = Components(list[i]);
+      if (s.base == "VPOS" || (s.base == "SV_POSITION")) {
+        v.special = "vpos";
+      } else if (s.base == "VFACE" || s.base == "SV_ISFRONTFACE") {
+        v.special = "vface";
+      } else {
+        v.location = VaryingFor(s, &v.contractName);
+        if (v.location < 0) return Fail("unsupported pixel input semantic " + semText);
+      }
+      spvc_compiler_set_name(comp, list[i].id, v.privateName.c_str());
+      ins.push_back(v);
+    }
+    return true;
+  }
+
+  // Outputs become the stage's position or colour, or contract varyings.
+  bool MapOutputs() {
+    spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &n);
+    for (size_t i = 0; i < n; ++i) {
+      std::string semText = SemanticOf(list[i]);
+      Semantic s = SplitSemantic(semText);
+      if (semText.empty()) return Fail(std::string("output '") + list[i].name + "' has no semantic");
+      if (pixel) {
+        if ((s.base == "COLOR" || s.base == "SV_TARGET") && s.index == 0) {
+          if (Components(list[i]) != 4) return Fail("the colour output must be a float4");
+          spvc_compiler_set_name(comp, list[i].id, "qm_Color");
+          removeDecl.insert("qm_Color");
+          continue;
+        }
+        Varying v;
+        v.privateName = "qm_o" + std::to_string(counter++);
+        v.components = Components(list[i]);
+        if (s.base == "DEPTH" || s.base == "SV_DEPTH") v.special = "depth";
+        else if (s.base != "COLOR" && s.base != "SV_TARGET") return Fail("unsupported pixel output semantic " + semText);
+        // Further render targets are not offered: their values are dropped.
+        spvc_compiler_set_name(comp, list[i].id, v.privateName.c_str());
+        outs.push_back(v);
+        continue;
+      }
+      if ((s.base == "POSITION" || s.base == "SV_POSITION") && s.index == 0) {
+        if (Components(list[i]) != 4) return Fail("the position output must be a float4");
+        spvc_compiler_set_name(comp, list[i].id, "qm_Position");
+        removeDecl.insert("qm_Position");
         continue;
       }
       Varying v;
       v.privateName = "qm_o" + std::to_string(counter++);
-      v.components = components(list[i]);
-      if (s.base == "DEPTH" || s.base == "SV_DEPTH") v.special = "depth";
-      else if (s.base != "COLOR" && s.base != "SV_TARGET") return fail("unsupported pixel output semantic " + semText);
-      // Further render targets are not offered: their values are dropped.
+      v.components = Components(list[i]);
+      if (s.base == "PSIZE") {
+        v.special = "psize";
+      } else {
+        v.location = VaryingFor(s, &v.contractName);
+        if (v.location < 0) return Fail("unsupported vertex output semantic " + semText);
+      }
       spvc_compiler_set_name(comp, list[i].id, v.privateName.c_str());
       outs.push_back(v);
-      continue;
     }
-    if ((s.base == "POSITION" || s.base == "SV_POSITION") && s.index == 0) {
-      if (components(list[i]) != 4) return fail("the position output must be a float4");
-      spvc_compiler_set_name(comp, list[i].id, "qm_Position");
-      removeDecl.insert("qm_Position");
-      continue;
-    }
-    Varying v;
-    v.privateName = "qm_o" + std::to_string(counter++);
-    v.components = components(list[i]);
-    if (s.base == "PSIZE") {
-      v.special = "psize";
-    } else {
-      v.location = VaryingFor(s, &v.contractName);
-      if (v.location < 0) return fail("unsupported vertex output semantic " + semText);
-    }
-    spvc_compiler_set_name(comp, list[i].id, v.privateName.c_str());
-    outs.push_back(v);
+    return true;
   }
 
-  const char* glslOut = nullptr;
-  if (spvc_compiler_compile(comp, &glslOut) != SPVC_SUCCESS)
-    return fail(std::string("GLSL generation failed: ") + spvc_context_get_last_error_string(ctx));
-  std::string glsl = glslOut;
+  bool Finish(std::vector<uint32_t>* code) {
+    const char* glslOut = nullptr;
+    if (spvc_compiler_compile(comp, &glslOut) != SPVC_SUCCESS)
+      return Fail(std::string("GLSL generation failed: ") + spvc_context_get_last_error_string(ctx));
+    std::string glsl = glslOut;
 
-  // Rework the declarations: the version line goes (the device writes it),
-  // stage outputs the contract owns become globals of the prelude, the
-  // stage's own in/out variables become plain globals copied at the ends.
-  std::string body;
-  {
+    std::string body = ReworkDeclarations(glsl);
+    SortConstantMembers(&body);
+    size_t mainAt = body.find("void main()");
+    if (mainAt == std::string::npos) return Fail("no entry function generated");
+    body.replace(mainAt, std::strlen("void main()"), "void qm_stage()");
+    size_t open = body.find('{', mainAt);
+    size_t close = body.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || close < open) return Fail("no entry function generated");
+    std::string decls, start, end;
+    std::set<int> usedLocations;
+    for (const Varying& v : ins) {
+      if (v.special == "vpos") {
+        start += "  " + v.privateName + " = " + Narrow("(gl_FragCoord - vec4(0.5, 0.5, 0.0, 0.0))", v.components) + ";\n";
+      } else if (v.special == "vface") {
+        start += "  " + v.privateName + " = gl_FrontFacing ? 1.0 : -1.0;\n";
+      } else {
+        // Below ps_3_0 the device's prelude declares qm_Fog itself (for its fog).
+        bool preludeHasIt = v.contractName == "qm_Fog" && !container.pixelShader30;
+        if (usedLocations.insert(v.location).second && !preludeHasIt)
+          decls += "layout(location = " + std::to_string(v.location) + ") in vec4 " + v.contractName + ";\n";
+        start += "  " + v.privateName + " = " + Narrow(v.contractName, v.components) + ";\n";
+      }
+    }
+    for (const Varying& v : outs) {
+      if (v.special == "depth") {
+        end += "  gl_FragDepth = " + v.privateName + (v.components > 1 ? ".x" : "") + ";\n";
+      } else if (v.special == "psize") {
+        end += "  gl_PointSize = " + v.privateName + (v.components > 1 ? ".x" : "") + ";\n";
+      } else if (!v.contractName.empty()) {
+        if (!usedLocations.insert(v.location).second) return Fail("two outputs share the semantic of " + v.contractName);
+        decls += "layout(location = " + std::to_string(v.location) + ") out vec4 " + v.contractName + ";\n";
+        end += "  " + v.contractName + " = " + Pad(v.privateName, v.components) + ";\n";
+      }
+    }
+    if (!pixel) {
+      // Every vertex stage writes the whole varying set, so it pairs with any pixel stage.
+      auto standard = [&](int loc, const std::string& nm, const char* init) {
+        if (!usedLocations.insert(loc).second) return;
+        decls += "layout(location = " + std::to_string(loc) + ") out vec4 " + nm + ";\n";
+        start += "  " + nm + " = " + init + ";\n";
+      };
+      standard(qmgl::kVarColor0, "qm_Color0", "vec4(0.0, 0.0, 0.0, 1.0)");
+      standard(qmgl::kVarColor1, "qm_Color1", "vec4(0.0, 0.0, 0.0, 1.0)");
+      for (int i = 0; i < 8; ++i)
+        standard(qmgl::kVarTexCoord0 + i, "qm_TexCoord" + std::to_string(i), "vec4(0.0, 0.0, 0.0, 1.0)");
+      standard(qmgl::kVarFog, "qm_Fog", "vec4(1.0, 0.0, 0.0, 0.0)");
+    }
+    if (!pixel) end += "  if (qm_FogMode.y != 0) qm_Fog.x = qm_Position.w;\n";
+    body.insert(close, end);
+    body.insert(open + 1, "\n" + start);
+    // A builtin position output (SV_Position) is the prelude's qm_Position too.
+    for (size_t at = 0; (at = body.find("gl_Position", at)) != std::string::npos;) body.replace(at, 11, "qm_Position");
+    container.glsl = decls + body;
+    container.samplersUsed = samplersUsed;
+    *code = BuildContainer(container);
+    return true;
+  }
+
+  // The version line goes (the device writes it), stage outputs the contract
+  // owns become globals of the prelude, the stage's own in/out variables
+  // become plain globals copied at the ends.
+  std::string ReworkDeclarations(const std::string& glsl) const {
+    std::string body;
     std::istringstream lines(glsl);
     std::string line;
     static const std::regex io(R"(^(?:layout\([^)]*\)\s+)?(?:(?:flat|noperspective|centroid|smooth)\s+)*(?:in|out)\s+(\w+)\s+(qm_\w+);\s*$)");
@@ -473,9 +537,12 @@ bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>&
       }
       body += line + "\n";
     }
+    return body;
   }
+
   // GLSL wants block members in increasing offset order.
-  {
+  void SortConstantMembers(std::string* bodyOut) const {
+    std::string& body = *bodyOut;
     std::string head = std::string("uniform ") + (pixel ? "QmHlslPSConstants" : "QmHlslVSConstants") + "\n{\n";
     size_t b = body.find(head);
     size_t e = b == std::string::npos ? b : body.find("\n}", b + head.size());
@@ -496,60 +563,47 @@ bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>&
       body.replace(from, e - from, sorted);
     }
   }
-  size_t mainAt = body.find("void main()");
-  if (mainAt == std::string::npos) return fail("no entry function generated");
-  body.replace(mainAt, std::strlen("void main()"), "void qm_stage()");
-  size_t open = body.find('{', mainAt);
-  size_t close = body.rfind('}');
-  if (open == std::string::npos || close == std::string::npos || close < open) return fail("no entry function generated");
-  std::string decls, start, end;
-  std::set<int> usedLocations;
-  for (const Varying& v : ins) {
-    if (v.special == "vpos") {
-      start += "  " + v.privateName + " = " + Narrow("(gl_FragCoord - vec4(0.5, 0.5, 0.0, 0.0))", v.components) + ";\n";
-    } else if (v.special == "vface") {
-      start += "  " + v.privateName + " = gl_FrontFacing ? 1.0 : -1.0;\n";
-    } else {
-      // Below ps_3_0 the device's prelude declares qm_Fog itself (for its fog).
-      bool preludeHasIt = v.contractName == "qm_Fog" && !container.pixelShader30;
-      if (usedLocations.insert(v.location).second && !preludeHasIt)
-        decls += "layout(location = " + std::to_string(v.location) + ") in vec4 " + v.contractName + ";\n";
-      start += "  " + v.privateName + " = " + Narrow(v.contractName, v.components) + ";\n";
-    }
+
+ private:
+  int Components(const spvc_reflected_resource& r) {
+    spvc_type t = spvc_compiler_get_type_handle(comp, r.type_id);
+    return int(spvc_type_get_vector_size(t));
   }
-  for (const Varying& v : outs) {
-    if (v.special == "depth") {
-      end += "  gl_FragDepth = " + v.privateName + (v.components > 1 ? ".x" : "") + ";\n";
-    } else if (v.special == "psize") {
-      end += "  gl_PointSize = " + v.privateName + (v.components > 1 ? ".x" : "") + ";\n";
-    } else if (!v.contractName.empty()) {
-      if (!usedLocations.insert(v.location).second) return fail("two outputs share the semantic of " + v.contractName);
-      decls += "layout(location = " + std::to_string(v.location) + ") out vec4 " + v.contractName + ";\n";
-      end += "  " + v.contractName + " = " + Pad(v.privateName, v.components) + ";\n";
-    }
+  std::string SemanticOf(const spvc_reflected_resource& r) {
+    auto it = semantics.find(r.id);
+    return it == semantics.end() ? std::string() : it->second;
   }
-  if (!pixel) {
-    // Every vertex stage writes the whole varying set, so it pairs with any pixel stage.
-    auto standard = [&](int loc, const std::string& nm, const char* init) {
-      if (!usedLocations.insert(loc).second) return;
-      decls += "layout(location = " + std::to_string(loc) + ") out vec4 " + nm + ";\n";
-      start += "  " + nm + " = " + init + ";\n";
-    };
-    standard(qmgl::kVarColor0, "qm_Color0", "vec4(0.0, 0.0, 0.0, 1.0)");
-    standard(qmgl::kVarColor1, "qm_Color1", "vec4(0.0, 0.0, 0.0, 1.0)");
-    for (int i = 0; i < 8; ++i)
-      standard(qmgl::kVarTexCoord0 + i, "qm_TexCoord" + std::to_string(i), "vec4(0.0, 0.0, 0.0, 1.0)");
-    standard(qmgl::kVarFog, "qm_Fog", "vec4(1.0, 0.0, 0.0, 0.0)");
-  }
-  if (!pixel) end += "  if (qm_FogMode.y != 0) qm_Fog.x = qm_Position.w;\n";
-  body.insert(close, end);
-  body.insert(open + 1, "\n" + start);
-  // A builtin position output (SV_Position) is the prelude's qm_Position too.
-  for (size_t at = 0; (at = body.find("gl_Position", at)) != std::string::npos;) body.replace(at, 11, "qm_Position");
-  container.glsl = decls + body;
-  container.samplersUsed = samplersUsed;
-  *code = BuildContainer(container);
-  return true;
+
+  std::string name_;
+  std::string* errors_;
+  bool pixel = false;
+  int major = 0, minor = 0;
+  std::string src;
+  std::vector<unsigned> spirv;
+  std::map<unsigned, std::string> semantics;
+  spvc_context ctx = nullptr;
+  spvc_compiler comp = nullptr;
+  spvc_resources res = nullptr;
+  const spvc_reflected_resource* list = nullptr;
+  size_t n = 0;
+  uint32_t samplersUsed = 0;
+  HlslContainer container;
+  std::vector<Varying> ins, outs;
+  std::set<std::string> removeDecl;
+  int counter = 0;
+};
+
+}  // namespace
+
+bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>& macros,
+                 HlslIncludeHandler* includes, const std::string& entry, const std::string& profileText,
+                 const std::string& name, std::vector<uint32_t>* code, std::string* errors) {
+  code->clear();
+  HlslCompilation c(name, errors);
+  if (!c.ReadProfile(profileText, entry) || !c.ToSpirv(source, length, macros, includes, entry)) return false;
+  c.ReadSemantics();
+  return c.CreateGenerator() && c.PlaceConstants() && c.BindSamplers() && c.MapInputs() && c.MapOutputs() &&
+         c.Finish(code);
 }
 
 }  // namespace qmsh
