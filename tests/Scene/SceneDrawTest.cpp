@@ -95,6 +95,23 @@ TEST_F(SceneDraw, EmissiveBoxesFillTheirRectanglesAndCulledBoxesCostNothing) {
   EXPECT_EQ(Mesh::GetDrawnTriangleCount(), 24u);
 }
 
+TEST_F(SceneDraw, ADiffuseMapOverAPngShowsItsColourAndIsLoadedOnce) {
+  builder.AddTextureImage("blue.png", qmtest::MakeSolidPng(8, 8, 0xFF3366CC));
+  // White emissive: the lit colour is white, so the pixels are the texture's.
+  builder.AddDiffuseMaterial("Tex1", "blue.png", {1, 1, 1, 1}, {0, 0, 0, 1});
+  builder.AddDiffuseMaterial("Tex2", "blue.png", {1, 1, 1, 1}, {0, 0, 0, 1});
+  builder.AddBox("Left", {-4, 0, 0}, {1, 1, 1}, "Tex1");
+  builder.AddBox("Right", {4, 0, 0}, {1, 1, 1}, "Tex2");
+  Load();
+  DrawFrame();
+  Save("Textured");
+  ExpectFilled(FrontFace(-4, 0, 0, 1), 0xFF3366CC);
+  ExpectFilled(FrontFace(4, 0, 0, 1), 0xFF3366CC);
+  // One texture per (name, kind) in the scene's cache, shared by both materials.
+  EXPECT_EQ(scene->GetTextureCache().size(), 1u);
+  EXPECT_TRUE(scene->FindCachedTexture("blue.png", 0));
+}
+
 TEST_F(SceneDraw, AChildSitsAtLocalTimesParentWorld) {
   builder.AddMaterial("Red", {1, 0, 0, 1});
   builder.AddMaterial("Blue", {0, 0, 1, 1});
