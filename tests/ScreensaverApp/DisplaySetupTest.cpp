@@ -71,7 +71,9 @@ TEST(FpsLimitText, OnlyPositiveDecimalNumbersInRangeAreLimits) {
   for (const Case& c : cases) {
     int n = -1;
     EXPECT_EQ(ParseFpsLimit(c.text, &n), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(n, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(n, c.value) << c.text;
+    }
   }
 }
 
