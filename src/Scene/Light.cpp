@@ -62,6 +62,10 @@ bool Light::IsObjectExcluded(const std::string& name) const {
 
 SceneLights::SceneLights() : m_pStateManager(&CDeviceStateManager::GetInstance()) {}
 
+SceneLights::~SceneLights() {
+  if (m_pStateManager->GetLightOwner() == this) m_pStateManager->SetLightOwner(nullptr);
+}
+
 void SceneLights::AddLight(Light* light, bool renumber) {
   m_Lights.push_back(light);
   if (renumber) Renumber();

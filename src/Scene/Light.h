@@ -64,7 +64,8 @@ class alignas(16) Light : public Object {
 class SceneLights {
  public:
   SceneLights();
-  virtual ~SceneLights() = default;
+  // Forgets itself as the state manager's last binder.
+  virtual ~SceneLights();
 
   void AddLight(Light* light, bool renumber);
   // Enabled lights get their rank, disabled ones −1.
