@@ -38,11 +38,15 @@ class Includer : public glslang::TShader::Includer {
 
 }  // namespace
 
+void InitializeHlslFrontEnd() {
+  static std::once_flag once;
+  std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
 bool HlslToSpirv(const std::string& src, const std::string& preamble, HlslIncludeHandler* includes,
                  const std::string& entry, bool pixel, const std::string& name, std::vector<unsigned>* spirv,
                  std::string* log) {
-  static std::once_flag once;
-  std::call_once(once, [] { glslang::InitializeProcess(); });
+  InitializeHlslFrontEnd();
   EShLanguage lang = pixel ? EShLangFragment : EShLangVertex;
   glslang::TShader shader(lang);
   const char* text = src.c_str();

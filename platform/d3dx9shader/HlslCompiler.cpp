@@ -252,7 +252,7 @@ class HlslCompilation {
     std::string preamble;
     for (const AsmMacro& m : macros) preamble += "#define " + m.name + " " + m.value + "\n";
     std::string log;
-    if (!HlslToSpirv(src, preamble, includes, entry, pixel, name_, &spirv, &log)) {
+    if (!HlslToSpirvIsolated(src, preamble, includes, entry, pixel, name_, &spirv, &log)) {
       if (log.find("Entry point not found") != std::string::npos) return Fail("entry point '" + entry + "' not found");
       std::string formatted = FormatGlslangLog(log, name_, src);
       if (formatted.empty()) return Fail(log.empty() ? "compilation failed" : log);

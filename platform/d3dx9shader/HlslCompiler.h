@@ -27,5 +27,14 @@ bool CompileHlsl(const char* source, size_t length, const std::vector<AsmMacro>&
 bool HlslToSpirv(const std::string& source, const std::string& preamble, HlslIncludeHandler* includes,
                  const std::string& entry, bool pixel, const std::string& name, std::vector<unsigned>* spirv,
                  std::string* log);
+// glslang's one-time start-up (HlslToSpirv does it too).
+void InitializeHlslFrontEnd();
+
+// HlslToSpirv in a child process (IsolatedCompile.cpp): glslang crashes on
+// some malformed sources, which must not end the program. A child that does
+// not answer within its time or dies is a failed compile with a log line.
+bool HlslToSpirvIsolated(const std::string& source, const std::string& preamble, HlslIncludeHandler* includes,
+                         const std::string& entry, bool pixel, const std::string& name,
+                         std::vector<unsigned>* spirv, std::string* log);
 
 }  // namespace qmsh

@@ -302,4 +302,17 @@ TEST(Hlsl, ErrorsCarryLineAndColumn) {
   EXPECT_NE(errors.find("(1,1): error X3000: unsupported profile"), std::string::npos) << errors;
 }
 
+// glslang itself crashes on some malformed sources; the compile runs apart,
+// so such a source is a failed compile and the program goes on.
+TEST(Hlsl, SourcesThatCrashTheFrontEndFailCleanly) {
+  for (const char* src : {"const float k = 1 A[", "float4 main() : COLOR { return float4(1, 0, 0, 1); }\nconst float k = 1 A["}) {
+    std::string errors;
+    EXPECT_TRUE(Compile(src, "ps_2_0", &errors).empty()) << src;
+    EXPECT_NE(errors.find("error X3000"), std::string::npos) << errors;
+  }
+  // The compiler still works afterwards.
+  std::string errors;
+  EXPECT_FALSE(Compile("float4 main() : COLOR { return float4(1, 0, 0, 1); }", "ps_2_0", &errors).empty()) << errors;
+}
+
 }  // namespace
