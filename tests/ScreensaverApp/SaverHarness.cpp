@@ -47,6 +47,8 @@ void ResetRegistry() {
   for (const char* name : {"EnableShowFPS", "EnableVSync", "EnableVideoRecording", "CustomFPSLimit", "DisableLogging",
                            "LogsRootDir", "DisableAnalytics"})
     RemoveMaker(name);
+  // Runs of the tests send no usage statistics unless a test asks for them.
+  SetMaker("DisableAnalytics", "1");
 }
 
 std::string LogText() { return g_Log.GetText(); }

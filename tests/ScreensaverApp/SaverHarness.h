@@ -21,7 +21,8 @@ void SetMaker(const std::string& name, const std::string& value);
 void SetSetting(const std::string& name, const std::string& value);
 void RemoveMaker(const std::string& name);
 void RemoveSetting(const std::string& name);
-// Deletes the test screensaver's key and the maker values the tests write.
+// Deletes the test screensaver's key and the maker values the tests write;
+// leaves DisableAnalytics set, so no run sends statistics by accident.
 void ResetRegistry();
 std::string LogText();
 

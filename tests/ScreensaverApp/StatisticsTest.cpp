@@ -23,6 +23,7 @@ class Statistics : public ::testing::Test {
     GTEST_SKIP() << "the test peer's authority is trusted only with QM_TEST_HOOKS";
 #endif
     ResetRegistry();
+    RemoveMaker("DisableAnalytics");
     RemoveMaker("ClientGuid");
     RemoveMaker("SessionCount");
     dir = qmtest::MakeTempDir("https");
