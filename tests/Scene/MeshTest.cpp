@@ -9,6 +9,7 @@
 #include <set>
 
 #include "Graphics/DeviceStateManager.h"
+#include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
 #include "Scene/Mesh.h"
 #include "Scene/Scene.h"
@@ -368,6 +369,49 @@ TEST(Geometry, PointsAndPlanes) {
   EXPECT_FALSE(IsPointInFrustum(planes, D3DXVECTOR3(0, 0, -1.5f)));
   EXPECT_EQ(PlaneSide(planes[0], D3DXVECTOR3(0, 0, -1)), 0);
   EXPECT_EQ(PlaneSide(planes[0], D3DXVECTOR3(0, 0, 3)), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeshTest, CloningCopiesTheSubtreeWithItsOwnVerticesAndMaterials) {
+  ScenePackBuilder b;
+  b.AddMaterial("Red", {1, 0, 0, 1});
+  b.AddBox("Parent", {0, 0, 0}, {1, 1, 1}, "Red");
+  b.AddBox("Child", {0, 0, 3}, {1, 1, 1}, "Red", "Parent");
+  GeomObject* parent = LoadOne(b, "Parent");
+  const size_t queued = scene->GetRenderQueue().size();
+  GeomObject* copy = parent->Clone("_2", scene.get(), nullptr, true, true, true, true);
+  ASSERT_EQ(scene->FindGeomObject("Parent_2"), copy);
+  GeomObject* childCopy = scene->FindGeomObject("Child_2");
+  ASSERT_TRUE(childCopy);
+  EXPECT_EQ(childCopy->GetParent(), copy);
+  EXPECT_EQ(copy->GetParent(), scene->GetRoot());
+  EXPECT_EQ(scene->FindGeomObject("Child")->GetParent(), parent);
+  EXPECT_EQ(scene->GetRenderQueue().size(), queued + 2);
+  ASSERT_TRUE(scene->FindMaterial("Red_2"));
+  EXPECT_EQ(copy->GetMesh(0)->GetMaterial(), scene->FindMaterial("Red_2"));
+  EXPECT_EQ(childCopy->GetMesh(0)->GetMaterial(), scene->FindMaterial("Red_2"));
+  EXPECT_EQ(copy->GetMesh(0)->GetVertexBuffer()->GetName(), "Parent_mesh00_clone");
+  EXPECT_EQ(copy->GetMesh(0)->GetOwner(), copy);
+  EXPECT_EQ(copy->GetMesh(0)->GetIndexBuffer(), parent->GetMesh(0)->GetIndexBuffer());
+}
+
+TEST_F(MeshTest, ScreenBoundsOfABoxAheadAreItsProjectedCorners) {
+  ScenePackBuilder b;
+  b.AddCamera("Cam", {0, -10, 0}, 1.5707964f, 1.0f, 1.0f, 100.0f);
+  b.AddBox("Box", {0, 0, 0}, {1, 1, 1}, "");
+  GeomObject* box = LoadOne(b, "Box");
+  Camera* camera = scene->GetCurrentCamera();
+  camera->UpdateView();
+  float x0, y0, x1, y1;
+  box->GetScreenBounds(camera, &x0, &y0, &x1, &y1);
+  // The front face at depth 9 spans ±1/9 of the half width (32 pixels).
+  EXPECT_NEAR(x0, 32 - 32.0f / 9, 1e-3);
+  EXPECT_NEAR(x1, 32 + 32.0f / 9, 1e-3);
+  EXPECT_NEAR(y0, 32 - 32.0f / 9, 1e-3);
+  EXPECT_NEAR(y1, 32 + 32.0f / 9, 1e-3);
 }
 
 }  // namespace
