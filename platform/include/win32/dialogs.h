@@ -197,6 +197,9 @@ LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wPa
 #define SendDlgItemMessage SendDlgItemMessageA
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// On dialog controls: returns whether the control was disabled before.
+BOOL WINAPI EnableWindow(HWND window, BOOL enable);
+BOOL WINAPI IsWindowEnabled(HWND window);
 #define MessageBox MessageBoxA
 
 // ---- Layer services for dialogs (not Windows API) -----------------------------

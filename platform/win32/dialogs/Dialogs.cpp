@@ -718,3 +718,21 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   }
   return response;
 }
+
+// Enabling works on dialog controls; the state is the control's WS_DISABLED bit.
+BOOL WINAPI EnableWindow(HWND window, BOOL enable) {
+  Window* w = FromHandle(window);
+  if (!w || w->isDialog) return FALSE;
+  Control* c = static_cast<Control*>(w);
+  BOOL wasDisabled = (c->def.style & WS_DISABLED) != 0;
+  if (enable) c->def.style &= ~static_cast<DWORD>(WS_DISABLED);
+  else c->def.style |= WS_DISABLED;
+  if (c->widget) gtk_widget_set_sensitive(c->widget, enable ? TRUE : FALSE);
+  return wasDisabled;
+}
+
+BOOL WINAPI IsWindowEnabled(HWND window) {
+  Window* w = FromHandle(window);
+  if (!w) return FALSE;
+  return w->isDialog || (static_cast<Control*>(w)->def.style & WS_DISABLED) == 0;
+}

@@ -1,0 +1,54 @@
+#include "SaverMain.h"
+
+#include <windows.h>
+#include <ole2.h>
+
+#include "PlayerLauncher.h"
+#include "SaverCommandLine.h"
+#include "SettingsDlg.h"
+
+// The settings program's own built-in language table.
+int LocalizationResourceId() { return 11; }
+
+namespace {
+typedef DWORD(WINAPI* PwdChangePasswordFn)(LPCSTR, HWND, DWORD, PVOID);
+
+void ChangePassword() {
+  HMODULE mpr = LoadLibraryA("MPR.DLL");
+  if (!mpr) return;
+  auto change = reinterpret_cast<PwdChangePasswordFn>(reinterpret_cast<void*>(GetProcAddress(mpr, "PwdChangePasswordA")));
+  if (change) change("SCRSAVE", nullptr, 0, nullptr);
+  FreeLibrary(mpr);
+}
+}  // namespace
+
+void InitComSecurity() {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
+                       nullptr, EOAC_NONE, nullptr);
+}
+
+int SaverMain(const std::string& commandLine) {
+  SaverCommandLine parsed = ParseSaverCommandLine(commandLine);
+  switch (parsed.mode) {
+    case SaverMode::Settings: {
+      InitComSecurity();
+      static CSettingsDlg dialog;
+      dialog.DoModal(reinterpret_cast<HWND>(static_cast<uintptr_t>(parsed.number)), 0);
+      CoUninitialize();
+      return 0;
+    }
+    case SaverMode::Preview:
+      // The preview window needs a parent; without one the mode ends at once.
+      return 0;
+    case SaverMode::Run:
+      RunPlayer();
+      return 0;
+    case SaverMode::Password:
+      ChangePassword();
+      return 0;
+    case SaverMode::End:
+      return 0;
+  }
+  return 0;
+}
