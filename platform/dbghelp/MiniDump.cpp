@@ -249,86 +249,93 @@ void CaptureContext(CONTEXT* out) {
   out->EFlags = static_cast<DWORD>(g[REG_EFL]);
 }
 
-bool Write(const Input& in, WriteFn write, void* sink) {
-  CONTEXT captured;
-  const CONTEXT* ctx = in.context;
-  if (!ctx) {
-    CaptureContext(&captured);
-    ctx = &captured;
-  }
-  uint64_t sp = ctx->Rsp;
-  ScanMaps(sp);
+namespace {
 
-  uint64_t stackStart = 0, stackSize = 0;
-  if (g_Scan.stackEnd > g_Scan.stackStart) {
-    stackStart = sp >= g_Scan.stackStart + kRedZone ? sp - kRedZone : g_Scan.stackStart;
-    if (stackStart < g_Scan.stackStart) stackStart = g_Scan.stackStart;
-    uint64_t end = g_Scan.stackEnd;
-    if (end - stackStart > kMaxStack) end = stackStart + kMaxStack;
-    stackSize = end - stackStart;
-  }
+// Where each part of the file goes: the first pass of the writer.
+struct Layout {
+  uint32_t streamCount, userCount;
+  bool hasException;
+  uint32_t dirRva, sysRva, csdRva, miscRva, excRva, ctxRva, threadsRva, memRva, memCount;
+  uint32_t modulesRva, namesRva, userRva, stackRva;
+  uint64_t stackStart, stackSize;
+};
 
+// The stack of the thread: from below the stack pointer (the red zone) to the
+// end of its mapping, at most kMaxStack bytes.
+void StackRange(uint64_t sp, uint64_t* start, uint64_t* size) {
+  *start = *size = 0;
+  if (g_Scan.stackEnd <= g_Scan.stackStart) return;
+  uint64_t s = sp >= g_Scan.stackStart + kRedZone ? sp - kRedZone : g_Scan.stackStart;
+  if (s < g_Scan.stackStart) s = g_Scan.stackStart;
+  uint64_t end = g_Scan.stackEnd;
+  if (end - s > kMaxStack) end = s + kMaxStack;
+  *start = s;
+  *size = end - s;
+}
+
+// The kernel's name, release and version, as the service-pack text.
+void KernelText(char* csd, size_t size) {
   struct utsname u;
-  char csd[400] = "";
-  if (uname(&u) == 0) {
-    size_t n = 0;
-    const char* parts[] = {u.sysname, " ", u.release, " ", u.version};
-    for (const char* part : parts) {
-      for (const char* p = part; *p && n + 1 < sizeof(csd); ++p) csd[n++] = *p;
-    }
-    csd[n] = 0;
-  }
+  csd[0] = 0;
+  if (uname(&u) != 0) return;
+  size_t n = 0;
+  const char* parts[] = {u.sysname, " ", u.release, " ", u.version};
+  for (const char* part : parts)
+    for (const char* p = part; *p && n + 1 < size; ++p) csd[n++] = *p;
+  csd[n] = 0;
+}
 
-  uint32_t userCount = in.userStreams ? in.userStreams->UserStreamCount : 0;
-  const bool hasException = in.exception != nullptr;
-  const uint32_t streamCount = 5 + (hasException ? 1 : 0) + userCount;
-
-  // Pass 1: positions.
+Layout Plan(const Input& in, const char* csd, uint64_t sp) {
+  Layout l{};
+  StackRange(sp, &l.stackStart, &l.stackSize);
+  l.userCount = in.userStreams ? in.userStreams->UserStreamCount : 0;
+  l.hasException = in.exception != nullptr;
+  l.streamCount = 5 + (l.hasException ? 1 : 0) + l.userCount;
   uint32_t pos = sizeof(MINIDUMP_HEADER);
-  const uint32_t dirRva = pos;
-  pos += streamCount * sizeof(MINIDUMP_DIRECTORY);
-  const uint32_t sysRva = pos;
+  l.dirRva = pos;
+  pos += l.streamCount * sizeof(MINIDUMP_DIRECTORY);
+  l.sysRva = pos;
   pos += sizeof(MINIDUMP_SYSTEM_INFO);
-  const uint32_t csdRva = pos;
+  l.csdRva = pos;
   pos += StringSize(csd);
   pos = (pos + 3) & ~3u;
-  const uint32_t miscRva = pos;
+  l.miscRva = pos;
   pos += sizeof(MINIDUMP_MISC_INFO);
-  const uint32_t excRva = pos;
-  if (hasException) pos += sizeof(MINIDUMP_EXCEPTION_STREAM);
+  l.excRva = pos;
+  if (l.hasException) pos += sizeof(MINIDUMP_EXCEPTION_STREAM);
   pos = (pos + 15) & ~15u;
-  const uint32_t ctxRva = pos;
+  l.ctxRva = pos;
   pos += sizeof(CONTEXT);
-  const uint32_t threadsRva = pos;
+  l.threadsRva = pos;
   pos += 4 + sizeof(MINIDUMP_THREAD);
-  const uint32_t memRva = pos;
-  const uint32_t memCount = stackSize ? 1 : 0;
-  pos += 4 + memCount * sizeof(MINIDUMP_MEMORY_DESCRIPTOR);
-  const uint32_t modulesRva = pos;
+  l.memRva = pos;
+  l.memCount = l.stackSize ? 1 : 0;
+  pos += 4 + l.memCount * sizeof(MINIDUMP_MEMORY_DESCRIPTOR);
+  l.modulesRva = pos;
   pos += 4 + static_cast<uint32_t>(g_Scan.moduleCount) * sizeof(MINIDUMP_MODULE);
-  uint32_t namesRva = pos;
+  l.namesRva = pos;
   for (size_t i = 0; i < g_Scan.moduleCount; ++i) pos += (StringSize(g_Scan.modules[i].path) + 3) & ~3u;
-  const uint32_t userRva = pos;
-  for (uint32_t i = 0; i < userCount; ++i) pos += (in.userStreams->UserStreamArray[i].BufferSize + 3) & ~3u;
+  l.userRva = pos;
+  for (uint32_t i = 0; i < l.userCount; ++i) pos += (in.userStreams->UserStreamArray[i].BufferSize + 3) & ~3u;
   pos = (pos + 15) & ~15u;
-  const uint32_t stackRva = pos;
+  l.stackRva = pos;
+  return l;
+}
 
-  // Pass 2: bytes.
-  Out out{write, sink, 0, true};
+void PadTo(Out& out, uint32_t target) {
   static const char kZeros[16] = {};
-  auto padTo = [&](uint32_t target) {
-    while (out.ok && out.offset < target) out.Bytes(kZeros, target - out.offset > 16 ? 16 : target - out.offset);
-  };
+  while (out.ok && out.offset < target) out.Bytes(kZeros, target - out.offset > 16 ? 16 : target - out.offset);
+}
 
+void WriteHeaderAndDirectory(Out& out, const Layout& l, const Input& in) {
   MINIDUMP_HEADER header{};
   header.Signature = MINIDUMP_SIGNATURE;
   header.Version = MINIDUMP_VERSION;
-  header.NumberOfStreams = streamCount;
-  header.StreamDirectoryRva = dirRva;
+  header.NumberOfStreams = l.streamCount;
+  header.StreamDirectoryRva = l.dirRva;
   header.TimeDateStamp = static_cast<ULONG32>(time(nullptr));
   header.Flags = MiniDumpNormal;
   out.Value(header);
-
   auto dir = [&](uint32_t type, uint32_t size, uint32_t rva) {
     MINIDUMP_DIRECTORY d{};
     d.StreamType = type;
@@ -336,96 +343,124 @@ bool Write(const Input& in, WriteFn write, void* sink) {
     d.Location.Rva = rva;
     out.Value(d);
   };
-  dir(SystemInfoStream, sizeof(MINIDUMP_SYSTEM_INFO), sysRva);
-  dir(MiscInfoStream, sizeof(MINIDUMP_MISC_INFO), miscRva);
-  if (hasException) dir(ExceptionStream, sizeof(MINIDUMP_EXCEPTION_STREAM), excRva);
-  dir(ThreadListStream, 4 + sizeof(MINIDUMP_THREAD), threadsRva);
-  dir(ModuleListStream, 4 + static_cast<uint32_t>(g_Scan.moduleCount * sizeof(MINIDUMP_MODULE)), modulesRva);
-  dir(MemoryListStream, 4 + memCount * sizeof(MINIDUMP_MEMORY_DESCRIPTOR), memRva);
-  {
-    uint32_t rva = userRva;
-    for (uint32_t i = 0; i < userCount; ++i) {
-      const MINIDUMP_USER_STREAM& s = in.userStreams->UserStreamArray[i];
-      dir(s.Type, s.BufferSize, rva);
-      rva += (s.BufferSize + 3) & ~3u;
-    }
+  dir(SystemInfoStream, sizeof(MINIDUMP_SYSTEM_INFO), l.sysRva);
+  dir(MiscInfoStream, sizeof(MINIDUMP_MISC_INFO), l.miscRva);
+  if (l.hasException) dir(ExceptionStream, sizeof(MINIDUMP_EXCEPTION_STREAM), l.excRva);
+  dir(ThreadListStream, 4 + sizeof(MINIDUMP_THREAD), l.threadsRva);
+  dir(ModuleListStream, 4 + static_cast<uint32_t>(g_Scan.moduleCount * sizeof(MINIDUMP_MODULE)), l.modulesRva);
+  dir(MemoryListStream, 4 + l.memCount * sizeof(MINIDUMP_MEMORY_DESCRIPTOR), l.memRva);
+  uint32_t rva = l.userRva;
+  for (uint32_t i = 0; i < l.userCount; ++i) {
+    const MINIDUMP_USER_STREAM& s = in.userStreams->UserStreamArray[i];
+    dir(s.Type, s.BufferSize, rva);
+    rva += (s.BufferSize + 3) & ~3u;
   }
+}
 
+void WriteSystemAndMisc(Out& out, const Layout& l, const char* csd) {
   MINIDUMP_SYSTEM_INFO si;
   FillSystemInfo(&si);
-  si.CSDVersionRva = csdRva;
+  si.CSDVersionRva = l.csdRva;
   out.Value(si);
   out.String(csd);
-  padTo(miscRva);
-
+  PadTo(out, l.miscRva);
   MINIDUMP_MISC_INFO misc{};
   misc.SizeOfInfo = sizeof(misc);
   misc.Flags1 = MINIDUMP_MISC1_PROCESS_ID;
   misc.ProcessId = static_cast<ULONG32>(getpid());
   out.Value(misc);
+}
 
-  if (hasException) {
-    MINIDUMP_EXCEPTION_STREAM es{};
-    es.ThreadId = in.threadId;
-    es.ExceptionRecord.ExceptionCode = in.exception->ExceptionCode;
-    es.ExceptionRecord.ExceptionFlags = in.exception->ExceptionFlags;
-    es.ExceptionRecord.ExceptionAddress = reinterpret_cast<uint64_t>(in.exception->ExceptionAddress);
-    DWORD np = in.exception->NumberParameters;
-    if (np > EXCEPTION_MAXIMUM_PARAMETERS) np = EXCEPTION_MAXIMUM_PARAMETERS;
-    es.ExceptionRecord.NumberParameters = np;
-    for (DWORD i = 0; i < np; ++i) es.ExceptionRecord.ExceptionInformation[i] = in.exception->ExceptionInformation[i];
-    es.ThreadContext.DataSize = sizeof(CONTEXT);
-    es.ThreadContext.Rva = ctxRva;
-    out.Value(es);
-  }
-  padTo(ctxRva);
+void WriteException(Out& out, const Layout& l, const Input& in) {
+  if (!l.hasException) return;
+  MINIDUMP_EXCEPTION_STREAM es{};
+  es.ThreadId = in.threadId;
+  es.ExceptionRecord.ExceptionCode = in.exception->ExceptionCode;
+  es.ExceptionRecord.ExceptionFlags = in.exception->ExceptionFlags;
+  es.ExceptionRecord.ExceptionAddress = reinterpret_cast<uint64_t>(in.exception->ExceptionAddress);
+  DWORD np = in.exception->NumberParameters;
+  if (np > EXCEPTION_MAXIMUM_PARAMETERS) np = EXCEPTION_MAXIMUM_PARAMETERS;
+  es.ExceptionRecord.NumberParameters = np;
+  for (DWORD i = 0; i < np; ++i) es.ExceptionRecord.ExceptionInformation[i] = in.exception->ExceptionInformation[i];
+  es.ThreadContext.DataSize = sizeof(CONTEXT);
+  es.ThreadContext.Rva = l.ctxRva;
+  out.Value(es);
+}
+
+// The context, the one thread and the memory list of its stack.
+void WriteThread(Out& out, const Layout& l, const Input& in, const CONTEXT* ctx) {
+  PadTo(out, l.ctxRva);
   out.Bytes(ctx, sizeof(CONTEXT));
-
   out.Value<uint32_t>(1);
   MINIDUMP_THREAD th{};
   th.ThreadId = in.threadId;
-  th.Stack.StartOfMemoryRange = stackStart;
-  th.Stack.Memory.DataSize = static_cast<ULONG32>(stackSize);
-  th.Stack.Memory.Rva = stackSize ? stackRva : 0;
+  th.Stack.StartOfMemoryRange = l.stackStart;
+  th.Stack.Memory.DataSize = static_cast<ULONG32>(l.stackSize);
+  th.Stack.Memory.Rva = l.stackSize ? l.stackRva : 0;
   th.ThreadContext.DataSize = sizeof(CONTEXT);
-  th.ThreadContext.Rva = ctxRva;
+  th.ThreadContext.Rva = l.ctxRva;
   out.Value(th);
+  out.Value<uint32_t>(l.memCount);
+  if (l.memCount) out.Value(th.Stack);
+}
 
-  out.Value<uint32_t>(memCount);
-  if (memCount) out.Value(th.Stack);
-
+void WriteModules(Out& out, const Layout& l) {
   out.Value<uint32_t>(static_cast<uint32_t>(g_Scan.moduleCount));
-  {
-    uint32_t rva = namesRva;
-    for (size_t i = 0; i < g_Scan.moduleCount; ++i) {
-      const Module& m = g_Scan.modules[i];
-      MINIDUMP_MODULE mm{};
-      mm.BaseOfImage = m.base;
-      uint64_t size = m.end - m.base;
-      mm.SizeOfImage = static_cast<ULONG32>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
-      mm.ModuleNameRva = rva;
-      out.Value(mm);
-      rva += (StringSize(m.path) + 3) & ~3u;
-    }
+  uint32_t rva = l.namesRva;
+  for (size_t i = 0; i < g_Scan.moduleCount; ++i) {
+    const Module& m = g_Scan.modules[i];
+    MINIDUMP_MODULE mm{};
+    mm.BaseOfImage = m.base;
+    uint64_t size = m.end - m.base;
+    mm.SizeOfImage = static_cast<ULONG32>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
+    mm.ModuleNameRva = rva;
+    out.Value(mm);
+    rva += (StringSize(m.path) + 3) & ~3u;
   }
   for (size_t i = 0; i < g_Scan.moduleCount; ++i) {
     uint32_t target = out.offset + ((StringSize(g_Scan.modules[i].path) + 3) & ~3u);
     out.String(g_Scan.modules[i].path);
-    padTo(target);
+    PadTo(out, target);
   }
-  for (uint32_t i = 0; i < userCount; ++i) {
+}
+
+void WriteUserStreamsAndStack(Out& out, const Layout& l, const Input& in) {
+  for (uint32_t i = 0; i < l.userCount; ++i) {
     const MINIDUMP_USER_STREAM& s = in.userStreams->UserStreamArray[i];
     uint32_t target = out.offset + ((s.BufferSize + 3) & ~3u);
     out.Bytes(s.Buffer, s.BufferSize);
-    padTo(target);
+    PadTo(out, target);
   }
-  padTo(stackRva);
-  for (uint64_t done = 0; done < stackSize && out.ok;) {
-    size_t n = stackSize - done > sizeof(g_Copy) ? sizeof(g_Copy) : static_cast<size_t>(stackSize - done);
-    RawCopy(g_Copy, reinterpret_cast<const char*>(stackStart + done), n);
+  PadTo(out, l.stackRva);
+  for (uint64_t done = 0; done < l.stackSize && out.ok;) {
+    size_t n = l.stackSize - done > sizeof(g_Copy) ? sizeof(g_Copy) : static_cast<size_t>(l.stackSize - done);
+    RawCopy(g_Copy, reinterpret_cast<const char*>(l.stackStart + done), n);
     out.Bytes(g_Copy, n);
     done += n;
   }
+}
+
+}  // namespace
+
+// Two passes: the layout, then the bytes in file order.
+bool Write(const Input& in, WriteFn write, void* sink) {
+  CONTEXT captured;
+  const CONTEXT* ctx = in.context;
+  if (!ctx) {
+    CaptureContext(&captured);
+    ctx = &captured;
+  }
+  ScanMaps(ctx->Rsp);
+  char csd[400];
+  KernelText(csd, sizeof csd);
+  const Layout l = Plan(in, csd, ctx->Rsp);
+  Out out{write, sink, 0, true};
+  WriteHeaderAndDirectory(out, l, in);
+  WriteSystemAndMisc(out, l, csd);
+  WriteException(out, l, in);
+  WriteThread(out, l, in, ctx);
+  WriteModules(out, l);
+  WriteUserStreamsAndStack(out, l, in);
   return out.ok;
 }
 
