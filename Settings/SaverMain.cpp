@@ -7,9 +7,6 @@
 #include "SaverCommandLine.h"
 #include "SettingsDlg.h"
 
-// The settings program's own built-in language table.
-int LocalizationResourceId() { return 11; }
-
 namespace {
 typedef DWORD(WINAPI* PwdChangePasswordFn)(LPCSTR, HWND, DWORD, PVOID);
 

@@ -11,6 +11,9 @@
 #include "Utils/Localization.h"
 #include "Utils/Registry.h"
 
+// The settings program's own built-in language table (never a file on disk).
+int LocalizationResourceId() { return 11; }
+
 void (*CSettingsDlg::s_pShownHook)(CSettingsDlg*) = nullptr;
 
 namespace {

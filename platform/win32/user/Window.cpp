@@ -484,17 +484,41 @@ BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text) {
   return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
 }
 
+// Children and siblings of a window that a provider keeps (dialog controls).
+static HWND ProviderRelative(HWND hwnd, UINT cmd) {
+  const WindowProvider* p = ProviderOf(hwnd);
+  if (!p) return nullptr;
+  std::vector<HWND> list;
+  if (cmd == GW_CHILD) {
+    p->children(hwnd, &list);
+    return list.empty() ? nullptr : list.front();
+  }
+  HWND parent = p->parent(hwnd);
+  if (!parent) return nullptr;
+  p->children(parent, &list);
+  auto it = std::find(list.begin(), list.end(), hwnd);
+  if (it == list.end()) return nullptr;
+  switch (cmd) {
+    case GW_HWNDFIRST: return list.front();
+    case GW_HWNDLAST: return list.back();
+    case GW_HWNDNEXT: return it + 1 == list.end() ? nullptr : *(it + 1);
+    case GW_HWNDPREV: return it == list.begin() ? nullptr : *(it - 1);
+    default: return nullptr;
+  }
+}
+
 HWND WINAPI GetTopWindow(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   if (!hwnd) return TopLevelWindows().empty() ? nullptr : ToHwnd(TopLevelWindows().front());
   Window* w = FromHwnd(hwnd);
-  return w && !w->children.empty() ? ToHwnd(w->children.front()) : nullptr;
+  if (!w) return ProviderRelative(hwnd, GW_CHILD);
+  return !w->children.empty() ? ToHwnd(w->children.front()) : nullptr;
 }
 
 HWND WINAPI GetWindow(HWND hwnd, UINT cmd) {
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   Window* w = FromHwnd(hwnd);
-  if (!w) return nullptr;
+  if (!w) return ProviderRelative(hwnd, cmd);
   if (cmd == GW_CHILD) return w->children.empty() ? nullptr : ToHwnd(w->children.front());
   if (cmd == GW_OWNER) return nullptr;
   auto& v = w->parent ? w->parent->children : TopLevelWindows();
