@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <win32jobs.h>
 
 #include <vector>
 
@@ -73,7 +74,16 @@ void RunPlayer() {
     MessageBoxA(nullptr, text.c_str(), Translate("Error!").c_str(), MB_ICONERROR);
     return;
   }
+  // The player goes when this program is ended (XScreenSaver ends its hacks).
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    AssignProcessToJobObject(job, process.hProcess);
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  if (job) CloseHandle(job);
 }

@@ -306,6 +306,8 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATT
                            LPPROCESS_INFORMATION processInformation);
 #define CreateProcess CreateProcessA
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+// The process id of a process handle; 0 when it names none.
+DWORD WINAPI GetProcessId(HANDLE process);
 HANDLE WINAPI OpenProcess(DWORD access, BOOL inherit, DWORD processId);
 BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode);
 HANDLE WINAPI GetCurrentProcess();

@@ -279,6 +279,12 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATT
   return TRUE;
 }
 
+DWORD WINAPI GetProcessId(HANDLE process) {
+  if (process == GetCurrentProcess()) return static_cast<DWORD>(getpid());
+  Ref<Process> p = LookupAs<Process>(process, Object::kProcess);
+  return p ? static_cast<DWORD>(p->pid) : 0;
+}
+
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   if (!exitCode) return Fail(ERROR_INVALID_PARAMETER);
   if (process == GetCurrentProcess()) {
