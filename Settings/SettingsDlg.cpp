@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #include "PlayerNotify.h"
+#include "Reporting/GoogleAnalytics4.h"
 #include "SaverNames.h"
+#include "SettingsStatistics.h"
 #include "Utils/Helpers.h"
 #include "Utils/Localization.h"
 #include "Utils/Registry.h"
@@ -288,7 +290,7 @@ BOOL CSettingsDlg::OnInitDialog() {
 
   InitModel();
   IDirect3D9* d3d = CreateDirect3D();
-  EnumerateDisplayAdapters(d3d);
+  if (SUCCEEDED(EnumerateDisplayAdapters(d3d))) SetSettingsStatisticsProperties(this);
   if (d3d) d3d->Release();
 
   Node& s = m_Settings;
@@ -478,6 +480,7 @@ void CSettingsDlg::OnHScroll(HWND trackbar) {
 }
 
 void CSettingsDlg::OnVisitWebsite() {
+  if (g_pSettingsAnalytics) g_pSettingsAnalytics->SendEvent("VisitWebsiteClicked");
   std::string tag = g_Localization.GetLanguageTag();
   const char* base = "https://www.brimwick.com/";
   if (tag == "de") base = "https://www.brimwick.de/";
