@@ -169,13 +169,15 @@ void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, float width
   sm.SetRenderState(D3DRS_COLORVERTEX, TRUE);
   device->BeginScene();
   device->SetTexture(0, nullptr);
-  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  // Through the cache, so the pop restores them: the scene's next frame
+  // sets its stage states through the cache too.
+  sm.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  sm.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  sm.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  sm.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
   for (DWORD stage = 1; stage <= 2; ++stage) {
-    device->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    device->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    sm.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    sm.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
   }
   device->SetVertexDeclaration(nullptr);
   device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
