@@ -12,6 +12,7 @@
 #include "SaverNames.h"
 #include "SettingsDlg.h"
 #include "TestHome.h"
+#include "Utils/Registry.h"
 
 namespace {
 FakeDirect3D* g_Fake = nullptr;
@@ -47,6 +48,8 @@ class SettingsDialog : public ::testing::Test {
     fake.caps.Caps2 = D3DCAPS2_FULLSCREENGAMMA;
     fake.caps.NumberOfAdaptersInGroup = 1;
     g_Fake = &fake;
+    // No test sends usage statistics unless it asks for them.
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Brimwick", "DisableAnalytics", "1", true), S_OK);
     CSettingsDlg::s_pShownHook = OnShown;
     QmSetDialogAnswerHook(Answer);
     g_Answer = IDOK;
