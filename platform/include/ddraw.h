@@ -5,6 +5,11 @@
 #include <unknwn.h>
 #include <windows.h>
 
+#ifndef MAKEFOURCC
+#define MAKEFOURCC(c0, c1, c2, c3) \
+  ((DWORD)(BYTE)(c0) | ((DWORD)(BYTE)(c1) << 8) | ((DWORD)(BYTE)(c2) << 16) | ((DWORD)(BYTE)(c3) << 24))
+#endif
+
 #define DD_OK S_OK
 #define DDERR_GENERIC E_FAIL
 #define DDERR_UNSUPPORTED E_NOTIMPL
@@ -209,6 +214,29 @@ static_assert(sizeof(DDPIXELFORMAT) == 32 && sizeof(DDSURFACEDESC2) == (sizeof(v
                   sizeof(DDBLTFX) == 100 && sizeof(DDCOLORCONTROL) == 40,
               "DirectDraw record sizes");
 
+// Overlays, flipping and lost surfaces (the wallpaper's overlay renderer).
+#define DDERR_SURFACELOST ((HRESULT)0x887601C2L)
+#define DDSCL_NORMAL 0x00000008
+#define DDSCAPS_BACKBUFFER 0x00000004
+#define DDFLIP_WAIT 0x00000001
+#define DDOVER_KEYDESTOVERRIDE 0x00000800
+#define DDOVER_SHOW 0x00004000
+typedef struct _DDOVERLAYFX {
+  DWORD dwSize;
+  DWORD dwAlphaEdgeBlendBitDepth;
+  DWORD dwAlphaEdgeBlend;
+  DWORD dwReserved;
+  DWORD dwAlphaDestConstBitDepth;
+  DWORD dwAlphaDestConst;
+  DWORD dwAlphaSrcConstBitDepth;
+  DWORD dwAlphaSrcConst;
+  DDCOLORKEY dckDestColorkey;
+  DDCOLORKEY dckSrcColorkey;
+  DWORD dwDDFX;
+  DWORD dwFlags;
+} DDOVERLAYFX, *LPDDOVERLAYFX;
+DEFINE_GUID(IID_IDirectDraw7, 0x15E65EC0, 0x3B9C, 0x11D2, 0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B);
+
 struct IDirectDrawSurface7 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Blt(RECT* destRect, IDirectDrawSurface7* source, RECT* sourceRect, DWORD flags,
                                         LPDDBLTFX fx) = 0;
@@ -216,6 +244,17 @@ struct IDirectDrawSurface7 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetSurfaceDesc(LPDDSURFACEDESC2 desc) = 0;
   virtual HRESULT STDMETHODCALLTYPE Lock(RECT* rect, LPDDSURFACEDESC2 desc, DWORD flags, HANDLE event) = 0;
   virtual HRESULT STDMETHODCALLTYPE Unlock(RECT* rect) = 0;
+  // Overlay and flipping calls; a surface that has none answers DDERR_UNSUPPORTED.
+  virtual HRESULT STDMETHODCALLTYPE IsLost() { return DD_OK; }
+  virtual HRESULT STDMETHODCALLTYPE Restore() { return DDERR_UNSUPPORTED; }
+  virtual HRESULT STDMETHODCALLTYPE Flip(IDirectDrawSurface7*, DWORD) { return DDERR_UNSUPPORTED; }
+  virtual HRESULT STDMETHODCALLTYPE GetAttachedSurface(DDSCAPS2*, IDirectDrawSurface7** attached) {
+    if (attached) *attached = nullptr;
+    return DDERR_UNSUPPORTED;
+  }
+  virtual HRESULT STDMETHODCALLTYPE UpdateOverlay(RECT*, IDirectDrawSurface7*, RECT*, DWORD, LPDDOVERLAYFX) {
+    return DDERR_UNSUPPORTED;
+  }
 };
 typedef IDirectDrawSurface7* LPDIRECTDRAWSURFACE7;
 
@@ -223,6 +262,7 @@ struct IDirectDraw7 : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateSurface(LPDDSURFACEDESC2 desc, LPDIRECTDRAWSURFACE7* surface,
                                                   IUnknown* outer) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetCaps(LPDDCAPS driverCaps, LPDDCAPS emulationCaps) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND, DWORD) { return DDERR_UNSUPPORTED; }
 };
 typedef IDirectDraw7* LPDIRECTDRAW7;
 

@@ -2,7 +2,10 @@
 // desktop-picture watch and autostart entry. Only the calls the rest of the
 // screensaver layer makes exist so far; they do nothing yet, so a wallpaper
 // run behaves as one without tray icon and without autostart.
+#include <dwmapi.h>
+
 #include "D3DApplication/ScreensaverAppInclude.h"
+#include "D3DApplication/WallpaperState.h"
 
 LRESULT CScreensaverApp::OnWallpaperMessage(HWND, UINT, WPARAM, LPARAM) { return -1; }
 void CScreensaverApp::AddTrayIcon() {}
@@ -25,4 +28,12 @@ void CScreensaverApp::InitWallpaperObjects() {
   m_hWallpaperChangeEvent = nullptr;
   m_hDesktopKey = nullptr;
 }
-void CScreensaverApp::ReleaseWallpaper() {}
+void CScreensaverApp::ReleaseWallpaper() {
+  if (m_pDesktop && m_pDesktop->IsActive()) {
+    m_pDesktop->Restore();
+    m_pDesktop->ReleaseRenderers();
+    DwmEnableComposition(DWM_EC_ENABLECOMPOSITION);
+  }
+  delete m_pDesktop;
+  m_pDesktop = nullptr;
+}

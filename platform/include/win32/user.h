@@ -608,6 +608,14 @@ int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount);
 // when the process that set it ends. Power-off and screensaver time-outs are
 // 0: the desktop's own power manager does that on Linux.
 BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
+// The desktop wallpaper (SPI_GET/SETDESKWALLPAPER) and COLOR_BACKGROUND are
+// the user's state, shared by the user's processes; SPIF_SENDCHANGE and
+// SetSysColors broadcast WM_SETTINGCHANGE / WM_SYSCOLORCHANGE to them.
+#define SPI_SETDESKWALLPAPER 0x0014
+#define SPI_GETDESKWALLPAPER 0x0073
+#define COLOR_BACKGROUND 1
+DWORD WINAPI GetSysColor(int index);
+BOOL WINAPI SetSysColors(int count, const INT* elements, const COLORREF* values);
 
 // ---- Input and power notifications --------------------------------------------------
 typedef struct tagLASTINPUTINFO {

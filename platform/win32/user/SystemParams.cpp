@@ -12,6 +12,7 @@
 #include <dwmapi.h>
 
 #include "win32/kernel/Internal.h"
+#include "win32/user/DesktopState.h"
 #include "win32/user/WindowInternal.h"
 
 namespace qmuser {
@@ -64,7 +65,9 @@ void NoteInput() {
 
 using namespace qmuser;
 
-BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT) {
+BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
+  BOOL desktopResult = FALSE;
+  if (DesktopSystemParameter(action, uiParam, pvParam, winIni, &desktopResult)) return desktopResult;
   switch (action) {
     case SPI_GETSCREENSAVERRUNNING:
       if (!pvParam) break;

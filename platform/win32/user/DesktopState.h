@@ -1,0 +1,12 @@
+// Desktop wallpaper state behind SystemParametersInfoA.
+#pragma once
+
+#include <windows.h>
+
+namespace qmuser {
+
+// Answers SPI_GETDESKWALLPAPER / SPI_SETDESKWALLPAPER into `result`; false
+// for any other action.
+bool DesktopSystemParameter(UINT action, UINT uiParam, PVOID pvParam, UINT winIni, BOOL* result);
+
+}  // namespace qmuser
