@@ -1,0 +1,210 @@
+// The settings dialog through the real GTK widgets on a private X server:
+// the test clicks, slides and picks as a user would.
+#include <windows.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "FakeDirect3D.h"
+#include "SaverNames.h"
+#include "SettingsDlg.h"
+#include "TestHome.h"
+#include "Utils/Registry.h"
+
+extern char** environ;
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libdbus\nleak:libglib\nleak:libgobject\nleak:libgtk\nleak:libgdk\n"
+         "leak:libcairo\nleak:libpango\nleak:libharfbuzz\nleak:libX11\nleak:libatk\nleak:libgio\n";
+}
+
+namespace {
+pid_t g_Server = -1;
+
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    std::string display = ":" + std::to_string(450 + getpid() % 400);
+    char* argv[] = {const_cast<char*>("/usr/bin/Xvfb"), display.data(), const_cast<char*>("-nolisten"),
+                    const_cast<char*>("tcp"), const_cast<char*>("-screen"), const_cast<char*>("0"),
+                    const_cast<char*>("1024x768x24"), nullptr};
+    if (posix_spawn(&g_Server, argv[0], nullptr, nullptr, argv, environ) != 0) {
+      g_Server = -1;
+      return;
+    }
+    std::string socketPath = "/tmp/.X11-unix/X" + display.substr(1);
+    bool ready = false;
+    for (int i = 0; i < 500 && !ready; ++i) {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
+      ready = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+      close(fd);
+      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ready) {
+      kill(g_Server, SIGKILL);
+      waitpid(g_Server, nullptr, 0);
+      g_Server = -1;
+      return;
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QUELLMOOR_HEADLESS");
+  }
+  void TearDown() override {
+    if (g_Server > 0) {
+      kill(g_Server, SIGTERM);
+      waitpid(g_Server, nullptr, 0);
+    }
+  }
+};
+::testing::Environment* const g_Display = ::testing::AddGlobalTestEnvironment(new Display);
+
+// The dialog's widgets in template order.
+void Collect(GtkWidget* w, std::vector<GtkWidget*>* out) {
+  out->push_back(w);
+  if (!GTK_IS_CONTAINER(w) || GTK_IS_COMBO_BOX(w)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList* c = children; c; c = c->next) Collect(GTK_WIDGET(c->data), out);
+  g_list_free(children);
+}
+
+struct Widgets {
+  std::vector<GtkWidget*> all;
+  GtkWidget* Button(const char* label) {
+    for (GtkWidget* w : all)
+      if (GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) &&
+          std::strcmp(gtk_button_get_label(GTK_BUTTON(w)), label) == 0)
+        return w;
+    return nullptr;
+  }
+  template <class Test>
+  GtkWidget* Nth(Test test, int n) {
+    for (GtkWidget* w : all)
+      if (test(w) && n-- == 0) return w;
+    return nullptr;
+  }
+  GtkWidget* Range(int n) { return Nth([](GtkWidget* w) { return GTK_IS_RANGE(w); }, n); }
+  GtkWidget* Combo(int n) { return Nth([](GtkWidget* w) { return GTK_IS_COMBO_BOX(w); }, n); }
+};
+
+std::function<bool(Widgets&)> g_Act;  // true once done
+FakeDirect3D* g_Fake = nullptr;
+IDirect3D9* CreateFake() {
+  g_Fake->AddRef();
+  return g_Fake;
+}
+
+gboolean Act(gpointer) {
+  GList* tops = gtk_window_list_toplevels();
+  bool done = false;
+  for (GList* t = tops; t && !done; t = t->next) {
+    GtkWidget* w = GTK_WIDGET(t->data);
+    if (!gtk_widget_get_visible(w) || !GTK_IS_WINDOW(w)) continue;
+    Widgets widgets;
+    Collect(w, &widgets.all);
+    if (widgets.Button("OK")) done = g_Act(widgets);
+  }
+  g_list_free(tops);
+  return done ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+void OnShown(CSettingsDlg*) { g_timeout_add(20, Act, nullptr); }
+
+std::string Hive() {
+  std::ifstream in(qmtest::HomeDir() + "/config/registry/HKEY_LOCAL_MACHINE.reg", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SettingsGtk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (g_Server <= 0) GTEST_SKIP() << "no X server for this test";
+    FakeAdapter a;
+    a.modes = {{800, 600, 60, D3DFMT_X8R8G8B8}, {1024, 768, 60, D3DFMT_X8R8G8B8}};
+    fake.adapters = {a};
+    fake.caps.Caps2 = D3DCAPS2_FULLSCREENGAMMA;
+    g_Fake = &fake;
+    CSettingsDlg::s_pShownHook = OnShown;
+    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Brimwick", "DisableAnalytics", "1", true), S_OK);
+    Node n;
+    n.m_bUse64BitView = true;
+    n.Get("SnowDensity") = 77;
+    n.Get("MusicVolumePercentage") = 80;
+    ASSERT_TRUE(n.SaveToRegistry(HKEY_LOCAL_MACHINE, kScreensaverKey));
+  }
+  void TearDown() override { CSettingsDlg::s_pShownHook = nullptr; }
+  void Run() {
+    CSettingsDlg dlg;
+    dlg.m_pCreateDirect3D = CreateFake;
+    dlg.DoModal(nullptr, 0);
+  }
+  int Stored(const char* name) {
+    Node n;
+    n.m_bUse64BitView = true;
+    n.LoadFromRegistry(HKEY_LOCAL_MACHINE, kScreensaverKey);
+    return n.Has(name, SettingValue::kInteger) ? n.Get(name).GetInt() : -12345;
+  }
+  FakeDirect3D fake;
+};
+}  // namespace
+
+TEST_F(SettingsGtk, ClicksSlidesAndPicksThenOk) {
+  g_Act = [&](Widgets& w) {
+    gtk_button_clicked(GTK_BUTTON(w.Button("Enable sounds")));       // ticked -> not
+    gtk_button_clicked(GTK_BUTTON(w.Button("Exit on mouse move")));  // not -> ticked
+    gtk_range_set_value(GTK_RANGE(w.Range(2)), 42);  // music volume
+    gtk_combo_box_set_active(GTK_COMBO_BOX(w.Combo(2)), 2);  // 16:9
+    gtk_button_clicked(GTK_BUTTON(w.Button("OK")));
+    return true;
+  };
+  Run();
+  EXPECT_EQ(Stored("DisableSound"), 1);
+  EXPECT_EQ(Stored("DisableOnMouseActivate"), 0);
+  EXPECT_EQ(Stored("MusicVolumePercentage"), 42);
+  EXPECT_EQ(Stored("MonitorAspectRatio"), 2);
+  EXPECT_EQ(Stored("SnowDensity"), 77);
+  EXPECT_EQ(Stored("GammaControl"), 50);
+}
+
+TEST_F(SettingsGtk, CancelEscapeAndTheCloseBoxLeaveTheHive) {
+  std::string before = Hive();
+  for (int way = 0; way < 3; ++way) {
+    g_Act = [way](Widgets& w) {
+      gtk_range_set_value(GTK_RANGE(w.Range(1)), 5);
+      GtkWidget* top = gtk_widget_get_toplevel(w.all[0]);
+      if (way == 0) {
+        gtk_button_clicked(GTK_BUTTON(w.Button("Cancel")));
+      } else if (way == 1) {
+        GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+        e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+        e->key.keyval = GDK_KEY_Escape;
+        gtk_main_do_event(e);
+        gdk_event_free(e);
+      } else {
+        gtk_window_close(GTK_WINDOW(top));
+      }
+      return true;
+    };
+    Run();
+    EXPECT_EQ(Hive(), before) << way;
+  }
+}
