@@ -443,18 +443,15 @@ void CSettingsDlg::OnMonitorChange() {
   Enable(m_hBlackScreens, !multi);
 }
 
-void CSettingsDlg::OnEnableSounds() {
-  int disabled = Tick(m_hEnableSounds) ? 0 : 1;
-  m_Settings.Get("DisableSound") = disabled;
-  Enable(m_hSoundsVolume, disabled == 0);
-  Enable(m_hSoundsText, disabled == 0);
-}
+void CSettingsDlg::OnEnableSounds() { OnEnableVolume(m_hEnableSounds, "DisableSound", m_hSoundsVolume, m_hSoundsText); }
 
-void CSettingsDlg::OnEnableMusic() {
-  int disabled = Tick(m_hEnableMusic) ? 0 : 1;
-  m_Settings.Get("DisableMusic") = disabled;
-  Enable(m_hMusicVolume, disabled == 0);
-  Enable(m_hMusicText, disabled == 0);
+void CSettingsDlg::OnEnableMusic() { OnEnableVolume(m_hEnableMusic, "DisableMusic", m_hMusicVolume, m_hMusicText); }
+
+void CSettingsDlg::OnEnableVolume(HWND box, const char* setting, HWND trackbar, HWND text) {
+  int disabled = Tick(box) ? 0 : 1;
+  m_Settings.Get(setting) = disabled;
+  Enable(trackbar, disabled == 0);
+  Enable(text, disabled == 0);
 }
 
 void CSettingsDlg::OnAspectRatioChange() {

@@ -104,6 +104,8 @@ class CSettingsDlg {
   int Tick(HWND box) const;
   void SetGammaText();
   void SetVolumeText(HWND text, const char* format, int value);
+  // A sound or music check box: its Disable setting, trackbar and text.
+  void OnEnableVolume(HWND box, const char* setting, HWND trackbar, HWND text);
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "SaverNames.h"
+#include "SettingsFixtures.h"
 #include "Utils/Registry.h"
 
 namespace {
@@ -24,7 +25,7 @@ HWND MakeWindow(const char* cls) {
 
 // Runs the settings program headless, answered with `button`.
 int RunSettings(int button) {
-  WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Brimwick", "DisableAnalytics", "1", true);
+  qmsettings::DisableStatistics();
   std::string cmd = "QUELLMOOR_HEADLESS=1 QUELLMOOR_DIALOG_ANSWER=" + std::to_string(button) + " '" QM_QMSAVER
                     "' /c 2>/dev/null";
   return std::system(cmd.c_str());

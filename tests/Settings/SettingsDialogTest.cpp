@@ -4,13 +4,12 @@
 
 #include <windows.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "FakeDirect3D.h"
 #include "SaverNames.h"
 #include "SettingsDlg.h"
+#include "SettingsFixtures.h"
 #include "TestHome.h"
 #include "Utils/Registry.h"
 
@@ -30,14 +29,6 @@ int Answer(const char*, bool messageBox) { return messageBox ? 0 : g_Answer; }
 
 D3DDISPLAYMODE Mode(UINT w, UINT h, UINT hz = 60, D3DFORMAT f = D3DFMT_X8R8G8B8) { return {w, h, hz, f}; }
 
-std::string HivePath() { return qmtest::HomeDir() + "/config/registry/HKEY_LOCAL_MACHINE.reg"; }
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class SettingsDialog : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,7 +40,7 @@ class SettingsDialog : public ::testing::Test {
     fake.caps.NumberOfAdaptersInGroup = 1;
     g_Fake = &fake;
     // No test sends usage statistics unless it asks for them.
-    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Brimwick", "DisableAnalytics", "1", true), S_OK);
+    qmsettings::DisableStatistics();
     CSettingsDlg::s_pShownHook = OnShown;
     QmSetDialogAnswerHook(Answer);
     g_Answer = IDOK;
@@ -70,12 +61,6 @@ class SettingsDialog : public ::testing::Test {
     CSettingsDlg dlg;
     dlg.m_pCreateDirect3D = CreateFake;
     dlg.DoModal(nullptr, 0);
-  }
-  int Stored(const char* name) {
-    Node n;
-    n.m_bUse64BitView = true;
-    n.LoadFromRegistry(HKEY_LOCAL_MACHINE, kScreensaverKey);
-    return n.Has(name, SettingValue::kInteger) ? n.Get(name).GetInt() : -12345;
   }
   static std::string Text(HWND h) {
     char buf[256] = {};
@@ -119,25 +104,25 @@ TEST_F(SettingsDialog, OkWritesChangesAndKeepsValuesItDoesNotShow) {
   EXPECT_EQ(gammaText, "Gamma control: 0.50");
   EXPECT_EQ(aspectSel, 0);
   EXPECT_EQ(soundsText, "Music volume: 35%");
-  EXPECT_EQ(Stored("DisableSound"), 1);
-  EXPECT_EQ(Stored("DisableOnMouseActivate"), 0);
-  EXPECT_EQ(Stored("MusicVolumePercentage"), 35);
-  EXPECT_EQ(Stored("SnowDensity"), 77);
-  EXPECT_EQ(Stored("MonitorAspectRatio"), 7);  // kept until an item is picked
-  EXPECT_EQ(Stored("GammaControl"), 0);
-  EXPECT_EQ(Stored("SoundsVolumePercentage"), 100);  // a default joins the tree
+  EXPECT_EQ(qmsettings::StoredSetting("DisableSound"), 1);
+  EXPECT_EQ(qmsettings::StoredSetting("DisableOnMouseActivate"), 0);
+  EXPECT_EQ(qmsettings::StoredSetting("MusicVolumePercentage"), 35);
+  EXPECT_EQ(qmsettings::StoredSetting("SnowDensity"), 77);
+  EXPECT_EQ(qmsettings::StoredSetting("MonitorAspectRatio"), 7);  // kept until an item is picked
+  EXPECT_EQ(qmsettings::StoredSetting("GammaControl"), 0);
+  EXPECT_EQ(qmsettings::StoredSetting("SoundsVolumePercentage"), 100);  // a default joins the tree
 }
 
 TEST_F(SettingsDialog, CancelLeavesTheHiveByteIdentical) {
   Store({{"GammaControl", 60}});
-  std::string before = ReadFile(HivePath());
+  std::string before = qmsettings::ReadHive();
   g_Answer = IDCANCEL;
   g_Act = [&](CSettingsDlg* d) {
     Click(d, 1013);
     Slide(d, 1043, 90);
   };
   Run();
-  EXPECT_EQ(ReadFile(HivePath()), before);
+  EXPECT_EQ(qmsettings::ReadHive(), before);
 }
 
 TEST_F(SettingsDialog, GammaTextAtTheEnds) {
@@ -163,10 +148,10 @@ TEST_F(SettingsDialog, ModeChoiceOnMonitorTwoWritesNumberedKeys) {
     Pick(d, 1001, 0);  // the largest mode
   };
   Run();
-  EXPECT_EQ(Stored("ModeWidth2"), 1280);
-  EXPECT_EQ(Stored("ModeHeight2"), 1024);
-  EXPECT_EQ(Stored("ModeFormat2"), D3DFMT_X8R8G8B8);
-  EXPECT_EQ(Stored("ModeWidth"), 800);
+  EXPECT_EQ(qmsettings::StoredSetting("ModeWidth2"), 1280);
+  EXPECT_EQ(qmsettings::StoredSetting("ModeHeight2"), 1024);
+  EXPECT_EQ(qmsettings::StoredSetting("ModeFormat2"), D3DFMT_X8R8G8B8);
+  EXPECT_EQ(qmsettings::StoredSetting("ModeWidth"), 800);
 }
 
 TEST_F(SettingsDialog, UseDesktopTickGoesToThePerMonitorKey) {
@@ -176,8 +161,8 @@ TEST_F(SettingsDialog, UseDesktopTickGoesToThePerMonitorKey) {
     Store({{"CurMonitor", monitor}, {"UseDesktopRes", 1}, {"UseDesktopRes1", 1}});
     g_Act = [&](CSettingsDlg* d) { Click(d, 1012); };
     Run();
-    EXPECT_EQ(Stored(monitor == 0 ? "UseDesktopRes" : "UseDesktopRes1"), 0) << monitor;
-    EXPECT_EQ(Stored(monitor == 0 ? "UseDesktopRes1" : "UseDesktopRes"), 1) << monitor;
+    EXPECT_EQ(qmsettings::StoredSetting(monitor == 0 ? "UseDesktopRes" : "UseDesktopRes1"), 0) << monitor;
+    EXPECT_EQ(qmsettings::StoredSetting(monitor == 0 ? "UseDesktopRes1" : "UseDesktopRes"), 1) << monitor;
   }
 }
 
@@ -198,8 +183,8 @@ TEST_F(SettingsDialog, MultiMonitorItemsAndOneMonitor) {
   Run();
   EXPECT_EQ(data, (std::vector<int>{0, 1, 1000, 1001}));
   EXPECT_FALSE(blackEnabledAfter);
-  EXPECT_EQ(Stored("EnableMultiMonitorMode"), 1);
-  EXPECT_EQ(Stored("CurMonitor"), 1);
+  EXPECT_EQ(qmsettings::StoredSetting("EnableMultiMonitorMode"), 1);
+  EXPECT_EQ(qmsettings::StoredSetting("CurMonitor"), 1);
 
   fake.adapters = {a};
   bool listEnabled = true, blackEnabled = true;

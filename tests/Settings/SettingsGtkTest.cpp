@@ -12,15 +12,14 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "FakeDirect3D.h"
 #include "SaverNames.h"
 #include "SettingsDlg.h"
+#include "SettingsFixtures.h"
 #include "TestHome.h"
 #include "Utils/Registry.h"
 
@@ -127,13 +126,6 @@ gboolean Act(gpointer) {
 
 void OnShown(CSettingsDlg*) { g_timeout_add(20, Act, nullptr); }
 
-std::string Hive() {
-  std::ifstream in(qmtest::HomeDir() + "/config/registry/HKEY_LOCAL_MACHINE.reg", std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class SettingsGtk : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,7 +136,7 @@ class SettingsGtk : public ::testing::Test {
     fake.caps.Caps2 = D3DCAPS2_FULLSCREENGAMMA;
     g_Fake = &fake;
     CSettingsDlg::s_pShownHook = OnShown;
-    ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, "Software\\Brimwick", "DisableAnalytics", "1", true), S_OK);
+    qmsettings::DisableStatistics();
     Node n;
     n.m_bUse64BitView = true;
     n.Get("SnowDensity") = 77;
@@ -156,12 +148,6 @@ class SettingsGtk : public ::testing::Test {
     CSettingsDlg dlg;
     dlg.m_pCreateDirect3D = CreateFake;
     dlg.DoModal(nullptr, 0);
-  }
-  int Stored(const char* name) {
-    Node n;
-    n.m_bUse64BitView = true;
-    n.LoadFromRegistry(HKEY_LOCAL_MACHINE, kScreensaverKey);
-    return n.Has(name, SettingValue::kInteger) ? n.Get(name).GetInt() : -12345;
   }
   FakeDirect3D fake;
 };
@@ -177,16 +163,16 @@ TEST_F(SettingsGtk, ClicksSlidesAndPicksThenOk) {
     return true;
   };
   Run();
-  EXPECT_EQ(Stored("DisableSound"), 1);
-  EXPECT_EQ(Stored("DisableOnMouseActivate"), 0);
-  EXPECT_EQ(Stored("MusicVolumePercentage"), 42);
-  EXPECT_EQ(Stored("MonitorAspectRatio"), 2);
-  EXPECT_EQ(Stored("SnowDensity"), 77);
-  EXPECT_EQ(Stored("GammaControl"), 50);
+  EXPECT_EQ(qmsettings::StoredSetting("DisableSound"), 1);
+  EXPECT_EQ(qmsettings::StoredSetting("DisableOnMouseActivate"), 0);
+  EXPECT_EQ(qmsettings::StoredSetting("MusicVolumePercentage"), 42);
+  EXPECT_EQ(qmsettings::StoredSetting("MonitorAspectRatio"), 2);
+  EXPECT_EQ(qmsettings::StoredSetting("SnowDensity"), 77);
+  EXPECT_EQ(qmsettings::StoredSetting("GammaControl"), 50);
 }
 
 TEST_F(SettingsGtk, CancelEscapeAndTheCloseBoxLeaveTheHive) {
-  std::string before = Hive();
+  std::string before = qmsettings::ReadHive();
   for (int way = 0; way < 3; ++way) {
     g_Act = [way](Widgets& w) {
       gtk_range_set_value(GTK_RANGE(w.Range(1)), 5);
@@ -205,6 +191,6 @@ TEST_F(SettingsGtk, CancelEscapeAndTheCloseBoxLeaveTheHive) {
       return true;
     };
     Run();
-    EXPECT_EQ(Hive(), before) << way;
+    EXPECT_EQ(qmsettings::ReadHive(), before) << way;
   }
 }
