@@ -36,6 +36,8 @@ class CSnowmanWalkAroundFir : public CSnowmanAction {
 
   int GetChoice() const { return m_Choice; }
   int GetLoops() const { return m_Loops; }
+  // The walk cycles BuildPath starts from (drawn at each trip's start).
+  void SetLoops(int loops) { m_Loops = loops; }
   bool IsRunning() const { return m_bRunning; }
   const CSnowmanPath& GetPath() const { return m_Path; }
   float GetCooldown(int choice) const;
