@@ -14,6 +14,7 @@
 //
 // Sections: Text form; Files; Handles; Change notification.
 #include "Internal.h"
+#include "Autostart.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -570,6 +571,17 @@ LSTATUS Mutate(HKEY handle, REGSAM need, F change) {
   return r;
 }
 
+// Values of the user's hive that the layer mirrors elsewhere (autostart).
+void NoteUserValue(HKEY handle, const std::string& name, const std::string* data) {
+  Hive* hive;
+  std::vector<std::string> path;
+  REGSAM access;
+  if (!Resolve(handle, &hive, &path, &access) || hive != &g_user) return;
+  std::string joined;
+  for (const std::string& part : path) joined += (joined.empty() ? "" : "\\") + part;
+  qmk::OnUserRegistryValue(joined, name, data);
+}
+
 // ---- Change notification ------------------------------------------------------------
 
 struct Watch {
@@ -696,7 +708,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BY
   if (size > kMaxValueBytes) return ERROR_INVALID_PARAMETER;
   std::string bytes(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const BYTE*>("")), size);
   std::lock_guard<std::recursive_mutex> lock(RegMutex());
-  return Mutate(key, KEY_SET_VALUE, [&](Key* k, bool* changed) {
+  LSTATUS r = Mutate(key, KEY_SET_VALUE, [&](Key* k, bool* changed) {
     Value* v = k->FindValue(n);
     if (v && v->type == type && v->data == bytes) return static_cast<LSTATUS>(ERROR_SUCCESS);
     if (v) {
@@ -708,6 +720,8 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BY
     *changed = true;
     return static_cast<LSTATUS>(ERROR_SUCCESS);
   });
+  if (r == ERROR_SUCCESS) NoteUserValue(key, n, &bytes);
+  return r;
 }
 
 LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
@@ -810,11 +824,13 @@ LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize
 LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
   std::string n = name ? name : "";
   std::lock_guard<std::recursive_mutex> lock(RegMutex());
-  return Mutate(key, KEY_SET_VALUE, [&](Key* k, bool* changed) {
+  LSTATUS r = Mutate(key, KEY_SET_VALUE, [&](Key* k, bool* changed) {
     if (!k->RemoveValue(n)) return static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND);
     *changed = true;
     return static_cast<LSTATUS>(ERROR_SUCCESS);
   });
+  if (r == ERROR_SUCCESS) NoteUserValue(key, n, nullptr);
+  return r;
 }
 
 LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
