@@ -43,7 +43,7 @@ t0=$(now)
 sleep 30
 c1=$(cpu_of $pid)
 t1=$(now)
-kill $pid
+kill -KILL $pid  # the player answers only window messages, not SIGTERM
 wait $pid 2>/dev/null || true
 awk -v a="$c0" -v b="$c1" -v s="$t0" -v e="$t1" -v u="$uncapped_cpu_frame" 'BEGIN {
   cps = (b - a) / (e - s); perframe = cps / 25
