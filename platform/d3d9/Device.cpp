@@ -46,6 +46,7 @@ Device::~Device() {
     Ctx();
     for (auto* c : extraChains_) c->Orphan();
     for (Query* q : queries_) q->Orphan();
+    UnbindInput();
     for (ResourceBase* r : std::set<ResourceBase*>(resources_)) {
       r->FreeGl();
       r->Orphan();
@@ -74,15 +75,31 @@ Device::~Device() {
     SDL_GL_DeleteContext(ctx_);
     if (t_current == this) t_current = nullptr;
   }
+  if (ownWindow_) SDL_DestroyWindow(ownWindow_);
   if (cursor_) SDL_FreeCursor(cursor_);
   d3d_->Release();
 }
 
 void Device::Ctx() {
+  // SDL does not always drop the context when its window goes away.
+  if (ownWindow_ && !windowGone_ && qmuser::SdlWindowOf(ctxHwnd_) != ctxWindow_) {
+    ContinueWithoutWindow();
+    t_current = this;
+    return;
+  }
   if (t_current != this || SDL_GL_GetCurrentContext() != ctx_) {
     SDL_GL_MakeCurrent(ctxWindow_, ctx_);
     t_current = this;
   }
+}
+
+// The device window was destroyed under us (a preview host going away, a
+// shutdown that starts with the window): we only ever draw into textures,
+// so the context carries on over the hidden window made beside it.
+void Device::ContinueWithoutWindow() {
+  windowGone_ = true;
+  ctxWindow_ = ownWindow_;
+  SDL_GL_MakeCurrent(ctxWindow_, ctx_);
 }
 
 void Device::Register(ResourceBase* r, bool counts) {
@@ -126,6 +143,10 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   HWND window = pp->hDeviceWindow ? pp->hDeviceWindow : focus_;
   ctxWindow_ = qmuser::SdlWindowOf(window);
   if (!ctxWindow_) return D3DERR_INVALIDCALL;
+  ctxHwnd_ = window;
+  // Made before our attributes are set, so that it shares the device
+  // window's pixel format and the context can move over to it.
+  ownWindow_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -285,8 +306,7 @@ void Device::SetDefaults() {
   s.viewport = {0, 0, pp_.BackBufferWidth, pp_.BackBufferHeight, 0.0f, 1.0f};
   s.scissor = {0, 0, (LONG)pp_.BackBufferWidth, (LONG)pp_.BackBufferHeight};
   for (auto& t : s.textures) t = nullptr;
-  for (auto& st : s.streams) st = StreamSource{};
-  s.indices = nullptr;
+  UnbindInput();
   if (s.decl) s.decl->Release();
   s.decl = nullptr;
   s.fvf = 0;
@@ -375,6 +395,7 @@ UINT Device::GetAvailableTextureMem() {
 }
 
 HRESULT Device::GetDirect3D(IDirect3D9** out) {
+  if (out) *out = nullptr;
   if (!out) return D3DERR_INVALIDCALL;
   d3d_->AddRef();
   *out = d3d_;
@@ -403,6 +424,13 @@ HRESULT Device::SetCursorProperties(UINT x, UINT y, IDirect3DSurface9* bitmap) {
   auto* s = static_cast<Surface*>(bitmap);
   if (!s || s->desc().Format != D3DFMT_A8R8G8B8) return D3DERR_INVALIDCALL;
   const D3DSURFACE_DESC& d = s->desc();
+  // Cursor images are powers of two no larger than the display mode.
+  D3DDISPLAYMODE mode{};
+  if (GetDisplayMode(0, &mode) != D3D_OK) mode = {pp_.BackBufferWidth, pp_.BackBufferHeight, 0, D3DFMT_UNKNOWN};
+  if (!std::has_single_bit(d.Width) || !std::has_single_bit(d.Height) || d.Width > mode.Width ||
+      d.Height > mode.Height)
+    return D3DERR_INVALIDCALL;
+  cursorSet_ = true;
   std::vector<uint8_t> pixels(LevelSize(*s->format(), d.Width, d.Height));
   if (s->onGpu() && s->sys().empty()) s->Download(pixels.data());
   else pixels = s->sys();
@@ -426,11 +454,13 @@ BOOL Device::ShowCursor(BOOL show) {
   BOOL was = cursorShown_;
   cursorShown_ = show;
   if (show && cursor_) SDL_SetCursor(cursor_);
-  SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+  // Without an image there is no device cursor to show.
+  SDL_ShowCursor(show && cursorSet_ ? SDL_ENABLE : SDL_DISABLE);
   return was;
 }
 
 HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pp, IDirect3DSwapChain9** out) {
+  if (out) *out = nullptr;
   if (!pp || !out || !pp->Windowed) return D3DERR_INVALIDCALL;
   HWND window = pp->hDeviceWindow ? pp->hDeviceWindow : focus_;
   if (!qmuser::SdlWindowOf(window)) return D3DERR_INVALIDCALL;
@@ -451,6 +481,7 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pp, IDirect3DSw
 }
 
 HRESULT Device::GetSwapChain(UINT i, IDirect3DSwapChain9** out) {
+  if (out) *out = nullptr;
   if (i != 0 || !out) return D3DERR_INVALIDCALL;
   swapChain_->AddRef();
   *out = swapChain_;
@@ -459,7 +490,9 @@ HRESULT Device::GetSwapChain(UINT i, IDirect3DSwapChain9** out) {
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
   if (!pp) return D3DERR_INVALIDCALL;
-  // Default-pool resources must be gone first, as Direct3D requires.
+  // Default-pool resources must be gone first, as Direct3D requires; the
+  // device's own hold on bound buffers does not count.
+  UnbindInput();
   if (defaultPoolCount_ > 0) {
     std::fprintf(stderr, "d3d9: Reset refused: %d default-pool resources still alive\n", defaultPoolCount_);
     lost_ = true;
@@ -505,6 +538,7 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND wnd, const RGNDAT
 }
 
 HRESULT Device::GetBackBuffer(UINT sc, UINT bb, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** out) {
+  if (out) *out = nullptr;
   if (sc != 0) return D3DERR_INVALIDCALL;
   return swapChain_->GetBackBuffer(bb, type, out);
 }
@@ -531,6 +565,7 @@ void Device::GetGammaRamp(UINT sc, D3DGAMMARAMP* ramp) {
 // ---- Resources -----------------------------------------------------------------------
 HRESULT Device::CreateTexture(UINT w, UINT h, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                               IDirect3DTexture9** out, HANDLE* shared) {
+  if (out) *out = nullptr;
   if (!out || shared || w == 0 || h == 0 || w > 8192 || h > 8192) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const FormatInfo* fi = FindFormat(format);
@@ -559,6 +594,7 @@ HRESULT Device::CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3
 
 HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DCubeTexture9** out, HANDLE* shared) {
+  if (out) *out = nullptr;
   if (!out || shared || edge == 0 || edge > 8192) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const FormatInfo* fi = FindFormat(format);
@@ -576,6 +612,7 @@ HRESULT Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out,
                                    HANDLE* shared) {
+  if (out) *out = nullptr;
   if (!out || shared || length == 0 || pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
   auto* vb = new VertexBuffer(this, length, usage, fvf, pool);
   if (!vb->Create()) {
@@ -589,6 +626,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DIndexBuffer9** out, HANDLE* shared) {
+  if (out) *out = nullptr;
   if (!out || shared || length == 0 || pool == D3DPOOL_SCRATCH ||
       (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
@@ -604,6 +642,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
 
 HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
                                    IDirect3DSurface9** out, HANDLE* shared) {
+  if (out) *out = nullptr;
   if (!out || shared) return D3DERR_INVALIDCALL;
   const FormatInfo* fi = FindFormat(format);
   if (!fi || !fi->renderTarget) return D3DERR_INVALIDCALL;
@@ -614,6 +653,7 @@ HRESULT Device::CreateRenderTarget(UINT w, UINT h, D3DFORMAT format, D3DMULTISAM
 
 HRESULT Device::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
                                           IDirect3DSurface9** out, HANDLE* shared) {
+  if (out) *out = nullptr;
   if (!out || shared) return D3DERR_INVALIDCALL;
   HRESULT hr;
   *out = MakeStandaloneSurface(w, h, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, true, &hr);
@@ -622,6 +662,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT w, UINT h, D3DFORMAT format, D3DM
 
 HRESULT Device::CreateOffscreenPlainSurface(UINT w, UINT h, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** out,
                                             HANDLE* shared) {
+  if (out) *out = nullptr;
   if (!out || shared || pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
   const FormatInfo* fi = FindFormat(format);
   if (!fi || fi->depth) return D3DERR_INVALIDCALL;
@@ -646,6 +687,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* rt) {
 }
 
 HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** out) {
+  if (out) *out = nullptr;
   if (index >= 4 || !out) return D3DERR_INVALIDCALL;
   *out = renderTargets_[index];
   if (!*out) return D3DERR_NOTFOUND;
@@ -662,6 +704,7 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* ds) {
 }
 
 HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** out) {
+  if (out) *out = nullptr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = depthStencil_;
   if (!*out) return D3DERR_NOTFOUND;
@@ -893,6 +936,7 @@ HRESULT Device::GetClipStatus(D3DCLIPSTATUS9* cs) {
 }
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** out) {
+  if (out) *out = nullptr;
   int i = SamplerIndex(stage);
   if (i < 0 || !out) return D3DERR_INVALIDCALL;
   *out = state.textures[i];
@@ -979,6 +1023,7 @@ HRESULT Device::GetScissorRect(RECT* r) {
 }
 
 HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* e, IDirect3DVertexDeclaration9** out) {
+  if (out) *out = nullptr;
   if (!e || !out) return D3DERR_INVALIDCALL;
   for (int i = 0; i < MAXD3DDECLLENGTH && e[i].Stream != 0xFF; ++i) {
     if (e[i].Stream >= 16 || e[i].Type > D3DDECLTYPE_FLOAT16_4 || e[i].Usage > D3DDECLUSAGE_SAMPLE) {
@@ -1002,6 +1047,7 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d) {
 }
 
 HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
+  if (out) *out = nullptr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = state.decl;
   if (*out) (*out)->AddRef();
@@ -1057,14 +1103,38 @@ QMD3D_CONSTANTS(PixelShaderConstantB, psB, BOOL, 16u, 1, kDirtyPSConst)
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT offset, UINT stride) {
   if (stream >= 16 || (offset & 3)) return D3DERR_INVALIDCALL;
   StreamSource& s = state.streams[stream];
+  // A bound buffer stays alive until it is unbound, whatever the caller releases.
+  if (vb) vb->AddRef();
+  VertexBuffer* old = s.vb;
   s.vb = static_cast<VertexBuffer*>(vb);
-  s.offset = offset;
-  s.stride = stride;
+  // Unsetting a stream keeps its offset and stride.
+  if (vb) {
+    s.offset = offset;
+    s.stride = stride;
+  }
   dirty_ |= kDirtyInput;
+  if (old) old->Release();
   return D3D_OK;
 }
 
+void Device::UnbindInput() {
+  for (auto& st : state.streams) {
+    VertexBuffer* vb = st.vb;
+    st = StreamSource{};
+    if (vb) vb->Release();
+  }
+  ReleaseIndices();
+}
+
+void Device::ReleaseIndices() {
+  IndexBuffer* ib = state.indices;
+  state.indices = nullptr;
+  dirty_ |= kDirtyInput;
+  if (ib) ib->Release();
+}
+
 HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** vb, UINT* offset, UINT* stride) {
+  if (vb) *vb = nullptr;
   if (stream >= 16 || !vb || !offset || !stride) return D3DERR_INVALIDCALL;
   const StreamSource& s = state.streams[stream];
   *vb = s.vb;
@@ -1087,12 +1157,14 @@ HRESULT Device::GetStreamSourceFreq(UINT stream, UINT* setting) {
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib) {
+  if (ib) ib->AddRef();
+  ReleaseIndices();
   state.indices = static_cast<IndexBuffer*>(ib);
-  dirty_ |= kDirtyInput;
   return D3D_OK;
 }
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** out) {
+  if (out) *out = nullptr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = state.indices;
   if (*out) (*out)->AddRef();
@@ -1110,6 +1182,7 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* s) {
 }
 
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** out) {
+  if (out) *out = nullptr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = state.vs;
   if (*out) (*out)->AddRef();
@@ -1127,6 +1200,7 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* s) {
 }
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) {
+  if (out) *out = nullptr;
   if (!out) return D3DERR_INVALIDCALL;
   *out = state.ps;
   if (*out) (*out)->AddRef();
@@ -1134,6 +1208,7 @@ HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) {
 }
 
 HRESULT Device::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** out) {
+  if (out) *out = nullptr;
   if (type != D3DQUERYTYPE_OCCLUSION && type != D3DQUERYTYPE_EVENT) return D3DERR_NOTAVAILABLE;
   if (!out) return D3D_OK;  // asking whether the type is supported
   auto* q = new Query(this, type);

@@ -276,6 +276,10 @@ class Device : public Com<IDirect3DDevice9> {
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum indexType, const void* indexOffset,
                GLint baseVertex, UINT startVertex);
   VertexDecl* DeclForFvf(DWORD fvf);
+  bool StreamMissing() const;
+  void ContinueWithoutWindow();
+  void UnbindInput();     // drops the device's hold on bound streams and indices
+  void ReleaseIndices();
   bool VerticesInside(INT64 first, UINT count) const;
   void ResetRenderTargets();
   void FillFFVertexState(qmffp::FFVertexState* s);
@@ -289,6 +293,9 @@ class Device : public Com<IDirect3DDevice9> {
   DWORD flags_;
   D3DPRESENT_PARAMETERS pp_{};
   SDL_Window* ctxWindow_ = nullptr;
+  HWND ctxHwnd_ = nullptr;          // the window the context was made on
+  SDL_Window* ownWindow_ = nullptr;  // stands in once that window is destroyed
+  bool windowGone_ = false;
   SDL_GLContext ctx_ = nullptr;
   SwapChain* swapChain_ = nullptr;
   std::vector<SwapChain*> extraChains_;
@@ -359,6 +366,7 @@ class Device : public Com<IDirect3DDevice9> {
   friend class StateBlock;
   SDL_Cursor* cursor_ = nullptr;
   BOOL cursorShown_ = FALSE;
+  bool cursorSet_ = false;  // SetCursorProperties has given an image
 };
 
 Device* DeviceOf(IDirect3DDevice9* d);

@@ -833,13 +833,23 @@ bool Device::VerticesInside(INT64 first, UINT count) const {
   return true;
 }
 
+// A declaration that reads a stream with no buffer set draws nothing, successfully.
+bool Device::StreamMissing() const {
+  if (!state.decl) return false;
+  for (const auto& e : state.decl->elements)
+    if (!state.streams[e.Stream].vb) return true;
+  return false;
+}
+
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
+  if (StreamMissing()) return D3D_OK;
   if (!VerticesInside(start, VertexCount(type, count))) return D3DERR_INVALIDCALL;
   return Draw(type, count, false, 0, nullptr, 0, start);
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT base, UINT minIndex, UINT numVertices,
                                      UINT startIndex, UINT count) {
+  if (StreamMissing()) return D3D_OK;
   if (!state.indices || !VerticesInside((INT64)base + minIndex, numVertices)) return D3DERR_INVALIDCALL;
   bool wide = state.indices->format() == D3DFMT_INDEX32;
   size_t offset = (size_t)startIndex * (wide ? 4 : 2);
@@ -856,6 +866,10 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
   Ctx();
   GLintptr off = StreamTo(ringVb_, ringVbPos_, 4 << 20, data, (size_t)n * stride, 16);
   // The user-pointer draw leaves stream 0 unset, as Direct3D does.
+  if (VertexBuffer* vb = state.streams[0].vb) {
+    state.streams[0].vb = nullptr;
+    vb->Release();
+  }
   state.streams[0] = StreamSource{};
   dirty_ |= kDirtyInput;
   if (!ApplyState(type)) return D3DERR_INVALIDCALL;
@@ -877,8 +891,12 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
   GLintptr voff = StreamTo(ringVb_, ringVbPos_, 4 << 20, data, (size_t)(minIndex + numVertices) * stride, 16);
   GLintptr ioff = StreamTo(ringIb_, ringIbPos_, 1 << 20, indices, (size_t)n * isize, 4);
   // Stream 0 and the indices are unset afterwards, as Direct3D does.
+  if (VertexBuffer* vb = state.streams[0].vb) {
+    state.streams[0].vb = nullptr;
+    vb->Release();
+  }
   state.streams[0] = StreamSource{};
-  state.indices = nullptr;
+  ReleaseIndices();
   dirty_ |= kDirtyInput;
   if (!ApplyState(type)) return D3DERR_INVALIDCALL;
   glVertexArrayVertexBuffer(vao_, 0, ringVb_, voff, (GLsizei)stride);
@@ -895,6 +913,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_) return D3DERR_INVALIDCALL;
   if ((flags & D3DCLEAR_STENCIL) && !depthStencil_->format()->stencilBits) return D3DERR_INVALIDCALL;
   if (lost_) return D3D_OK;
+  if (rects && count == 0) return D3D_OK;  // an empty list of rectangles clears nothing
   Ctx();
   if (dirty_ & kDirtyFramebuffer) {
     ApplyFramebuffer();

@@ -96,7 +96,7 @@ const FormatInfo* FindFormat(D3DFORMAT format) {
 
 UINT RowPitch(const FormatInfo& f, UINT width) {
   if (f.blockBytes) return std::max(1u, (width + 3) / 4) * f.blockBytes;
-  return width * f.bytesPerPixel;
+  return (width * f.bytesPerPixel + 3) & ~3u;  // rows are padded to whole DWORDs
 }
 
 UINT RowCount(const FormatInfo& f, UINT height) { return f.blockBytes ? std::max(1u, (height + 3) / 4) : height; }

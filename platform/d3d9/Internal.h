@@ -205,6 +205,7 @@ class TextureCommon : public Com<I>, public Texture {
 
  protected:
   HRESULT SurfaceOf(int face, UINT level, IDirect3DSurface9** out) {
+    if (out) *out = nullptr;
     Surface* s = surface(face, level);
     if (!s || !out) return D3DERR_INVALIDCALL;
     s->AddRef();
@@ -217,7 +218,9 @@ class TextureCommon : public Com<I>, public Texture {
   }
   HRESULT Unlock(int face, UINT level) {
     Surface* s = surface(face, level);
-    return s ? s->UnlockRect() : D3DERR_INVALIDCALL;
+    if (!s) return D3DERR_INVALIDCALL;
+    s->UnlockRect();  // unlocking a level that is not locked is harmless here
+    return D3D_OK;
   }
 };
 
@@ -366,6 +369,7 @@ class Query : public Com<IDirect3DQuery9> {
   GLuint query_ = 0;
   GLsync fence_ = nullptr;
   bool active_ = false, issued_ = false;
+  bool empty_ = false;  // ended without a begin: no samples to wait for
 };
 
 // A swap chain: a window, its back buffer and the last presented image.

@@ -147,6 +147,11 @@ HRESULT SwapChain::Present(const RECT* src, const RECT* dst, HWND override_, con
   if (device_->lost()) return D3DERR_DEVICELOST;
   HWND target = override_ ? override_ : window_;
   SDL_Window* sdl = qmuser::SdlWindowOf(target);
+  // Our own window destroyed: nothing to show, but not a failure.
+  if (!sdl && target == window_) {
+    device_->Ctx();
+    return D3D_OK;
+  }
   if (!sdl) return D3DERR_INVALIDCALL;
   device_->Ctx();
   UINT w = back_->desc().Width, h = back_->desc().Height;
@@ -205,6 +210,7 @@ HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dest) {
 }
 
 HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** out) {
+  if (out) *out = nullptr;
   if (!out || index >= std::max(1u, pp_.BackBufferCount)) return D3DERR_INVALIDCALL;
   back_->AddRef();
   *out = back_;

@@ -94,6 +94,7 @@ ULONG Surface::Release() {
 
 HRESULT Surface::GetContainer(REFIID riid, void** out) {
   if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
   if (container_) return container_->AsBase()->QueryInterface(riid, out);
   if (device_) return device_->QueryInterface(riid, out);
   return E_NOINTERFACE;
@@ -108,7 +109,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 void Surface::Upload(const uint8_t* data) {
   if (!tex_ || !device_) return;
   device_->Ctx();
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // rows padded as pitch() pads them
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   if (fi_->blockBytes) {
     GLsizei size = (GLsizei)LevelSize(*fi_, desc_.Width, desc_.Height);
@@ -122,12 +123,13 @@ void Surface::Upload(const uint8_t* data) {
   } else {
     glTextureSubImage2D(tex_, level_, 0, 0, desc_.Width, desc_.Height, fi_->glFormat, fi_->glType, data);
   }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 }
 
 void Surface::Download(uint8_t* data) {
   if (!tex_ || !device_) return;
   device_->Ctx();
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   GLsizei size = (GLsizei)LevelSize(*fi_, desc_.Width, desc_.Height);
   int z = target_ == GL_TEXTURE_CUBE_MAP ? face_ : 0;
@@ -135,6 +137,7 @@ void Surface::Download(uint8_t* data) {
     glGetCompressedTextureSubImage(tex_, level_, 0, 0, z, desc_.Width, desc_.Height, 1, size, data);
   else
     glGetTextureSubImage(tex_, level_, 0, 0, z, desc_.Width, desc_.Height, 1, fi_->glFormat, fi_->glType, size, data);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
 }
 
 // Rows are transferred whole across the width, so the memory of a band is
@@ -151,7 +154,7 @@ void Surface::UploadRows(const uint8_t* data, UINT top, UINT bottom) {
   if (top >= bottom) return;
   if (top == 0 && bottom == desc_.Height) return Upload(data);
   device_->Ctx();
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // rows padded as pitch() pads them
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   const size_t offset = (size_t)(fi_->blockBytes ? top / 4 : top) * pitch();
   const GLsizei rows = (GLsizei)(bottom - top);
@@ -168,6 +171,7 @@ void Surface::UploadRows(const uint8_t* data, UINT top, UINT bottom) {
   } else {
     glTextureSubImage2D(tex_, level_, 0, (GLint)top, desc_.Width, rows, fi_->glFormat, fi_->glType, band);
   }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 }
 
 void Surface::DownloadRows(uint8_t* data, UINT top, UINT bottom) {
@@ -176,7 +180,7 @@ void Surface::DownloadRows(uint8_t* data, UINT top, UINT bottom) {
   if (top >= bottom) return;
   if (top == 0 && bottom == desc_.Height) return Download(data);
   device_->Ctx();
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   const size_t offset = (size_t)(fi_->blockBytes ? top / 4 : top) * pitch();
   GLsizei size = (GLsizei)LevelSize(*fi_, desc_.Width, bottom - top);
@@ -187,6 +191,7 @@ void Surface::DownloadRows(uint8_t* data, UINT top, UINT bottom) {
   else
     glGetTextureSubImage(tex_, level_, 0, (GLint)top, z, desc_.Width, (GLsizei)(bottom - top), 1, fi_->glFormat,
                          fi_->glType, size, data + offset);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
 }
 
 void Surface::Reallocate(UINT width, UINT height) {
@@ -563,9 +568,11 @@ HRESULT Query::Issue(DWORD flags) {
       glBeginQuery(GL_SAMPLES_PASSED, query_);
       active_ = true;
       issued_ = false;
+      empty_ = false;
     } else if (flags & D3DISSUE_END) {
-      if (!active_) return D3DERR_INVALIDCALL;
-      glEndQuery(GL_SAMPLES_PASSED);
+      // An END without a BEGIN counts nothing but still completes.
+      if (active_) glEndQuery(GL_SAMPLES_PASSED);
+      empty_ = !active_;
       active_ = false;
       issued_ = true;
     }
@@ -579,10 +586,21 @@ HRESULT Query::Issue(DWORD flags) {
   return D3D_OK;
 }
 
+namespace {
+// A short result buffer receives the low bytes of the result.
+void PutResult(void* data, DWORD size, DWORD value) {
+  if (data && size) std::memcpy(data, &value, std::min<DWORD>(size, sizeof(value)));
+}
+}  // namespace
+
 HRESULT Query::GetData(void* data, DWORD size, DWORD flags) {
   if (!device_) return D3DERR_INVALIDCALL;
   if (device_->lost()) return D3DERR_DEVICELOST;
-  if (!issued_) return S_FALSE;
+  // Nothing pending (never issued, or only begun): done, so that poll loops end.
+  if (!issued_ || empty_) {
+    PutResult(data, size, type_ == D3DQUERYTYPE_OCCLUSION ? 0u : (DWORD)TRUE);
+    return S_OK;
+  }
   device_->Ctx();
   if (type_ == D3DQUERYTYPE_OCCLUSION) {
     GLuint ready = 0;
@@ -593,7 +611,7 @@ HRESULT Query::GetData(void* data, DWORD size, DWORD flags) {
     }
     GLuint samples = 0;
     glGetQueryObjectuiv(query_, GL_QUERY_RESULT, &samples);
-    if (data && size >= sizeof(DWORD)) *static_cast<DWORD*>(data) = samples;
+    PutResult(data, size, samples);
     return S_OK;
   }
   GLint status = GL_UNSIGNALED;
@@ -602,7 +620,7 @@ HRESULT Query::GetData(void* data, DWORD size, DWORD flags) {
     if (flags & D3DGETDATA_FLUSH) glFlush();
     return S_FALSE;
   }
-  if (data && size >= sizeof(BOOL)) *static_cast<BOOL*>(data) = TRUE;
+  PutResult(data, size, TRUE);
   return S_OK;
 }
 

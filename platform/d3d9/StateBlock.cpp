@@ -117,6 +117,7 @@ bool IsPixelRenderState(DWORD rs) {
 }  // namespace
 
 HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** out) {
+  if (out) *out = nullptr;
   if (!out || type < D3DSBT_ALL || type > D3DSBT_VERTEXSTATE) return D3DERR_INVALIDCALL;
   auto* sb = new StateBlock(this, type == D3DSBT_ALL);
   for (DWORD rs = 7; rs <= D3DRS_BLENDOPALPHA; ++rs) {
@@ -163,6 +164,7 @@ HRESULT Device::EndStateBlock(IDirect3DStateBlock9** out) {
 
 // ---- Shaders --------------------------------------------------------------------------
 HRESULT Device::CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** out) {
+  if (out) *out = nullptr;
   if (!code || !out) return D3DERR_INVALIDCALL;
   size_t n = qmsh::ShaderCodeSize(code, 1 << 20);
   qmsh::ShaderInfo info;
@@ -177,6 +179,7 @@ HRESULT Device::CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** o
 }
 
 HRESULT Device::CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** out) {
+  if (out) *out = nullptr;
   if (!code || !out) return D3DERR_INVALIDCALL;
   size_t n = qmsh::ShaderCodeSize(code, 1 << 20);
   qmsh::ShaderInfo info;

@@ -15,8 +15,10 @@ TEST(Resources, LockPitchesFollowTheFormat) {
   Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
   struct Case { D3DFORMAT f; UINT w; INT pitch; } cases[] = {
-      {D3DFMT_A8R8G8B8, 10, 40}, {D3DFMT_X8R8G8B8, 3, 12}, {D3DFMT_R5G6B5, 10, 20}, {D3DFMT_A8, 6, 6},
-      {D3DFMT_L8, 5, 5},         {D3DFMT_A8L8, 5, 10},     {D3DFMT_DXT1, 16, 32},  {D3DFMT_DXT5, 16, 64},
+      // Rows of uncompressed formats are padded to whole DWORDs.
+      {D3DFMT_A8R8G8B8, 10, 40}, {D3DFMT_X8R8G8B8, 3, 12}, {D3DFMT_R5G6B5, 10, 20}, {D3DFMT_R5G6B5, 5, 12},
+      {D3DFMT_A8, 6, 8},         {D3DFMT_L8, 5, 8},        {D3DFMT_A8L8, 5, 12},   {D3DFMT_A8, 8, 8},
+      {D3DFMT_DXT1, 16, 32},     {D3DFMT_DXT5, 16, 64},
       {D3DFMT_DXT3, 4, 16},      {D3DFMT_A4R4G4B4, 8, 16}, {D3DFMT_A16B16G16R16F, 2, 16}};
   for (const Case& c : cases) {
     IDirect3DTexture9* t = nullptr;
@@ -344,7 +346,7 @@ TEST(Resources, DrawsPastTheEndOfABufferAreRefused) {
   EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 3, 0, 6, 0, 2), D3DERR_INVALIDCALL);
   EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 3, 2), D3DERR_INVALIDCALL);
   d->SetStreamSource(0, nullptr, 0, 0);
-  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);  // no stream: nothing drawn, no error
   d->SetIndices(nullptr);
   ib->Release();
   vb->Release();

@@ -1,0 +1,264 @@
+// Device API behaviour that applications rely on: queries that always
+// finish, lifetimes of bound and released objects, failed calls, a device
+// that outlives its window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "DeviceHarness.h"
+
+using qmd3dtest::Harness;
+using qmd3dtest::ScreenVertex;
+
+namespace {
+
+// Polls as the halo manager does; false when it had to give up.
+bool PollEnds(IDirect3DQuery9* q, DWORD* result) {
+  for (int i = 0; i < 1000000; ++i) {
+    HRESULT hr = q->GetData(result, sizeof *result, D3DGETDATA_FLUSH);
+    if (hr != S_FALSE) return hr == S_OK;
+  }
+  return false;
+}
+
+TEST(Api, QueryPollLoopsEndInEveryState) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  enum How { kNeverIssued, kBeginOnly, kEndOnly, kBeginEnd };
+  struct Case { D3DQUERYTYPE type; How how; } cases[] = {
+      {D3DQUERYTYPE_OCCLUSION, kNeverIssued}, {D3DQUERYTYPE_OCCLUSION, kBeginOnly},
+      {D3DQUERYTYPE_OCCLUSION, kEndOnly},     {D3DQUERYTYPE_OCCLUSION, kBeginEnd},
+      {D3DQUERYTYPE_EVENT, kNeverIssued},     {D3DQUERYTYPE_EVENT, kEndOnly}};
+  for (const Case& c : cases) {
+    IDirect3DQuery9* q = nullptr;
+    ASSERT_EQ(d->CreateQuery(c.type, &q), D3D_OK);
+    if (c.how == kBeginOnly || c.how == kBeginEnd) {
+      EXPECT_EQ(q->Issue(D3DISSUE_BEGIN), D3D_OK);
+    }
+    if (c.how == kBeginEnd) h.Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    if (c.how == kEndOnly || c.how == kBeginEnd) {
+      EXPECT_EQ(q->Issue(D3DISSUE_END), D3D_OK);
+    }
+    DWORD result = 0xDEADBEEF;
+    EXPECT_TRUE(PollEnds(q, &result)) << "type " << c.type << " state " << c.how;
+    if (c.type == D3DQUERYTYPE_OCCLUSION) {
+      EXPECT_EQ(result, c.how == kBeginEnd ? 16u : 0u) << "state " << c.how;  // 4x4 pixels
+    }
+    q->Release();
+  }
+  // After Reset a query made again finishes the same way.
+  h.ResetToDefaults();
+  IDirect3DQuery9* q = nullptr;
+  ASSERT_EQ(d->CreateQuery(D3DQUERYTYPE_OCCLUSION, &q), D3D_OK);
+  DWORD result = 0;
+  EXPECT_TRUE(PollEnds(q, &result));
+  q->Issue(D3DISSUE_BEGIN);
+  q->Issue(D3DISSUE_END);
+  EXPECT_TRUE(PollEnds(q, &result));
+  q->Release();
+}
+
+TEST(Api, ShortQueryBufferReceivesTheLowBytes) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DQuery9* q = nullptr;
+  ASSERT_EQ(h.device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &q), D3D_OK);
+  q->Issue(D3DISSUE_BEGIN);
+  h.Quad(0, 0, 20, 15, 0xFFFFFFFF);  // 300 samples: 0x012C
+  q->Issue(D3DISSUE_END);
+  uint8_t low[2] = {0xAA, 0xAA};
+  HRESULT hr;
+  while ((hr = q->GetData(low, 1, D3DGETDATA_FLUSH)) == S_FALSE) {
+  }
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(low[0], 0x2C);
+  EXPECT_EQ(low[1], 0xAA);
+  q->Release();
+}
+
+TEST(Api, ClearWithAnEmptyRectangleListClearsNothing) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  h.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0);
+  D3DRECT r{0, 0, 32, 32};
+  EXPECT_EQ(h.device->Clear(0, &r, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(h.Pixel(5, 5) & 0xFFFFFF, 0x102030u);
+  EXPECT_EQ(h.device->Clear(1, &r, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(h.Pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
+}
+
+IDirect3DVertexBuffer9* QuadBuffer(IDirect3DDevice9* d, D3DCOLOR color) {
+  IDirect3DVertexBuffer9* vb = nullptr;
+  if (d->CreateVertexBuffer(4 * sizeof(ScreenVertex), 0, qmd3dtest::kScreenFvf, D3DPOOL_MANAGED, &vb, nullptr) != D3D_OK)
+    return nullptr;
+  ScreenVertex v[4] = {{0, 0, 0.5f, 1, color}, {16, 0, 0.5f, 1, color}, {0, 16, 0.5f, 1, color},
+                       {16, 16, 0.5f, 1, color}};
+  void* p = nullptr;
+  vb->Lock(0, 0, &p, 0);
+  std::memcpy(p, v, sizeof v);
+  vb->Unlock();
+  return vb;
+}
+
+TEST(Api, BoundBuffersOutliveTheirLastPublicRelease) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  IDirect3DVertexBuffer9* vb = QuadBuffer(d, 0xFF00FF00);
+  ASSERT_NE(vb, nullptr);
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(d->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  void* p = nullptr;
+  ib->Lock(0, 0, &p, 0);
+  const uint16_t idx[6] = {0, 1, 2, 1, 3, 2};
+  std::memcpy(p, idx, sizeof idx);
+  ib->Unlock();
+  d->SetFVF(qmd3dtest::kScreenFvf);
+  d->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  d->SetIndices(ib);
+  vb->Release();
+  ib->Release();
+  EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+  EXPECT_EQ(h.Pixel(8, 8) & 0xFFFFFF, 0x00FF00u);
+  // Unbinding lets them go.
+  d->SetStreamSource(0, nullptr, 0, 0);
+  d->SetIndices(nullptr);
+}
+
+TEST(Api, DrawsWithAMissingStreamDrawNothing) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  IDirect3DVertexBuffer9* vb = QuadBuffer(d, 0xFFFF0000);
+  ASSERT_NE(vb, nullptr);
+  d->SetFVF(qmd3dtest::kScreenFvf);
+  d->SetStreamSource(0, vb, 4, 20);
+  // Unsetting keeps the offset and stride.
+  EXPECT_EQ(d->SetStreamSource(0, nullptr, 0, 0), D3D_OK);
+  IDirect3DVertexBuffer9* got = nullptr;
+  UINT offset = 0, stride = 0;
+  EXPECT_EQ(d->GetStreamSource(0, &got, &offset, &stride), D3D_OK);
+  EXPECT_EQ(got, nullptr);
+  EXPECT_EQ(offset, 4u);
+  EXPECT_EQ(stride, 20u);
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  // A declaration naming stream 1, which has no buffer.
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+                                        {1, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* decl = nullptr;
+  ASSERT_EQ(d->CreateVertexDeclaration(elements, &decl), D3D_OK);
+  d->SetVertexDeclaration(decl);
+  d->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+  EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  EXPECT_EQ(h.Pixel(8, 8) & 0xFFFFFF, 0u);
+  d->SetStreamSource(0, nullptr, 0, 0);
+  d->SetVertexDeclaration(nullptr);
+  decl->Release();
+  vb->Release();
+}
+
+TEST(Api, FailedCallsSetTheirOutPointersToNull) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  auto* junk = reinterpret_cast<void*>(0x1234);
+  IDirect3DTexture9* tex = static_cast<IDirect3DTexture9*>(junk);
+  EXPECT_NE(d->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  EXPECT_EQ(tex, nullptr);
+  IDirect3DVertexBuffer9* vb = static_cast<IDirect3DVertexBuffer9*>(junk);
+  EXPECT_NE(d->CreateVertexBuffer(0, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  EXPECT_EQ(vb, nullptr);
+  IDirect3DIndexBuffer9* ib = static_cast<IDirect3DIndexBuffer9*>(junk);
+  EXPECT_NE(d->CreateIndexBuffer(16, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  EXPECT_EQ(ib, nullptr);
+  IDirect3DSurface9* s = static_cast<IDirect3DSurface9*>(junk);
+  EXPECT_NE(d->CreateRenderTarget(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &s, nullptr), D3D_OK);
+  EXPECT_EQ(s, nullptr);
+  s = static_cast<IDirect3DSurface9*>(junk);
+  EXPECT_NE(d->GetRenderTarget(2, &s), D3D_OK);
+  EXPECT_EQ(s, nullptr);
+  s = static_cast<IDirect3DSurface9*>(junk);
+  EXPECT_NE(d->GetBackBuffer(0, 5, D3DBACKBUFFER_TYPE_MONO, &s), D3D_OK);
+  EXPECT_EQ(s, nullptr);
+  IDirect3DSwapChain9* sc = static_cast<IDirect3DSwapChain9*>(junk);
+  EXPECT_NE(d->GetSwapChain(3, &sc), D3D_OK);
+  EXPECT_EQ(sc, nullptr);
+  IDirect3DQuery9* q = static_cast<IDirect3DQuery9*>(junk);
+  EXPECT_NE(d->CreateQuery(D3DQUERYTYPE_TIMESTAMPDISJOINT, &q), D3D_OK);
+  EXPECT_EQ(q, nullptr);
+  IDirect3DBaseTexture9* bt = static_cast<IDirect3DBaseTexture9*>(junk);
+  EXPECT_NE(d->GetTexture(99, &bt), D3D_OK);
+  EXPECT_EQ(bt, nullptr);
+  const DWORD notAShader[] = {0x12345678, 0x0000FFFF};
+  IDirect3DPixelShader9* ps = static_cast<IDirect3DPixelShader9*>(junk);
+  EXPECT_NE(d->CreatePixelShader(notAShader, &ps), D3D_OK);
+  EXPECT_EQ(ps, nullptr);
+  ASSERT_EQ(d->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  s = static_cast<IDirect3DSurface9*>(junk);
+  EXPECT_NE(tex->GetSurfaceLevel(4, &s), D3D_OK);
+  EXPECT_EQ(s, nullptr);
+  tex->Release();
+}
+
+TEST(Api, PaddedRowsSurviveTheTripThroughTheTexture) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  // A default-pool texture keeps no memory copy: the second lock reads GL back.
+  struct Case { D3DFORMAT f; UINT bpp; } cases[] = {{D3DFMT_L8, 1}, {D3DFMT_R5G6B5, 2}, {D3DFMT_A8L8, 2}};
+  for (const Case& c : cases) {
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(h.device->CreateTexture(5, 3, 1, D3DUSAGE_DYNAMIC, c.f, D3DPOOL_DEFAULT, &t, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr{};
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    ASSERT_EQ(lr.Pitch, (INT)((5 * c.bpp + 3) & ~3u));
+    for (UINT y = 0; y < 3; ++y)
+      for (UINT b = 0; b < 5 * c.bpp; ++b) static_cast<uint8_t*>(lr.pBits)[y * lr.Pitch + b] = (uint8_t)(y * 40 + b + 1);
+    EXPECT_EQ(t->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(t->UnlockRect(0), D3D_OK);  // a second unlock is harmless
+    ASSERT_EQ(t->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (UINT y = 0; y < 3; ++y)
+      for (UINT b = 0; b < 5 * c.bpp; ++b)
+        EXPECT_EQ(static_cast<uint8_t*>(lr.pBits)[y * lr.Pitch + b], (uint8_t)(y * 40 + b + 1))
+            << "format " << c.f << " row " << y << " byte " << b;
+    t->UnlockRect(0);
+    t->Release();
+  }
+}
+
+TEST(Api, DeviceCursorNeedsAPowerOfTwoImage) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  EXPECT_EQ(d->ShowCursor(TRUE), FALSE);  // nothing set: stays invisible
+  EXPECT_EQ(d->ShowCursor(FALSE), TRUE);
+  struct Case { UINT w, h; bool ok; } cases[] = {{32, 32, true}, {16, 8, true}, {24, 32, false}, {32, 3, false}};
+  for (const Case& c : cases) {
+    IDirect3DSurface9* s = nullptr;
+    ASSERT_EQ(d->CreateOffscreenPlainSurface(c.w, c.h, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &s, nullptr), D3D_OK);
+    EXPECT_EQ(d->SetCursorProperties(0, 0, s) == D3D_OK, c.ok) << c.w << "x" << c.h;
+    s->Release();
+  }
+}
+
+TEST(Api, DeviceCarriesOnAfterItsWindowIsDestroyed) {
+  qmgpu::HeadlessDevice h({16, 16, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 0, D3DPRESENT_INTERVAL_IMMEDIATE, "QmDeviceTest"});
+  ASSERT_TRUE(h.ok());
+  ASSERT_TRUE(DestroyWindow(h.window));
+  h.window = nullptr;
+  IDirect3DDevice9* d = h.device;
+  EXPECT_EQ(d->BeginScene(), D3D_OK);
+  EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0), D3D_OK);
+  ScreenVertex v[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF}, {16, 0, 0.5f, 1, 0xFFFFFFFF}, {0, 16, 0.5f, 1, 0xFFFFFFFF}};
+  d->SetFVF(qmd3dtest::kScreenFvf);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex)), D3D_OK);
+  EXPECT_EQ(d->EndScene(), D3D_OK);
+  EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  std::vector<uint32_t> pixels = h.Read();
+  ASSERT_EQ(pixels.size(), 256u);
+  EXPECT_EQ(pixels[1 * 16 + 1] & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(pixels[15 * 16 + 15] & 0xFFFFFF, 0x0000FFu);
+}
+
+}  // namespace
