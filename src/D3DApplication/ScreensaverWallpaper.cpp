@@ -1,21 +1,52 @@
 // CScreensaverApp: the wallpaper mode's tray icon, tray menu, stop and start,
-// desktop-picture watch and autostart entry. The tray and stop/start calls do
-// nothing yet; the autostart entry and the end-of-run desktop are in place.
+// desktop-picture watch and autostart entry. The tray, Start and the menu
+// commands do nothing yet; the desktop-picture watch, Stop, the autostart
+// entry and the end-of-run desktop are in place.
 #include <dwmapi.h>
 
 #include "D3DApplication/ScreensaverAppInclude.h"
 #include "D3DApplication/WallpaperState.h"
+#include "Sound/MusicPlayer.h"
 #include "Utils/Registry.h"
 
 #include <cctype>
 #include <string>
 
-LRESULT CScreensaverApp::OnWallpaperMessage(HWND, UINT, WPARAM, LPARAM) { return -1; }
+LRESULT CScreensaverApp::OnWallpaperMessage(HWND, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_SETTINGCHANGE && wParam == SPI_SETDESKWALLPAPER) {
+    // Another picture chosen by the user ends the animation; a foreign or
+    // repeated notice only re-checks.
+    if (m_bActive && HasDesktopWallpaperChanged()) {
+      StopWallpaper();
+      ShowTrayBalloon("Wallpaper has been stopped.", 3);
+    }
+    return 0;
+  }
+  return -1;
+}
 void CScreensaverApp::AddTrayIcon() {}
 void CScreensaverApp::RefreshTrayIcon() {}
 void CScreensaverApp::RemoveTrayIcon() {}
 void CScreensaverApp::ShowTrayBalloon(const std::string&, UINT) {}
-void CScreensaverApp::StopWallpaper() {}
+void CScreensaverApp::StopWallpaper() {
+  m_bActive = 0;
+  if (m_pDesktop && m_pDesktop->IsActive()) {
+    m_pDesktop->Restore();
+    BOOL composition = TRUE;
+    if (SUCCEEDED(DwmIsCompositionEnabled(&composition)) && !composition) DwmEnableComposition(DWM_EC_ENABLECOMPOSITION);
+  } else if (m_bDesktopChild) {
+    if (m_hWnd) ShowWindow(m_hWnd, SW_HIDE);
+    SendMessageA(FindWindowA("Progman", "Program Manager"), 0x052C, 0xD, 1);
+  }
+  if (m_bSoundsActive && IsSoundsInWallpaper()) {
+    SoundObject::ToggleMuteAll();
+    m_bSoundsMutedHere = true;
+  }
+  if (m_pMusicPlayer && IsMusicInWallpaper()) {
+    m_pMusicPlayer->ToggleMute();
+    m_bMusicMutedHere = true;
+  }
+}
 void CScreensaverApp::StartWallpaper() {}
 void CScreensaverApp::RestartPlayer() {}
 void CScreensaverApp::Close() {
@@ -24,7 +55,16 @@ void CScreensaverApp::Close() {
 }
 void CScreensaverApp::ToggleSoundsInWallpaper() {}
 void CScreensaverApp::ToggleMusicInWallpaper() {}
-bool CScreensaverApp::HasDesktopWallpaperChanged() { return false; }
+bool CScreensaverApp::HasDesktopWallpaperChanged() {
+  if (!m_hWallpaperChangeEvent || WaitForSingleObject(m_hWallpaperChangeEvent, 0) != WAIT_OBJECT_0) return false;
+  if (m_hDesktopKey)
+    RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hWallpaperChangeEvent, TRUE);
+  std::string path;
+  if (FAILED(ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", &path, false))) path.clear();
+  bool changed = path != m_strDesktopWallpaper;
+  m_strDesktopWallpaper = path;
+  return changed;
+}
 namespace {
 
 const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -62,8 +102,17 @@ void CScreensaverApp::WriteAutostartEntry() {
   RegCloseKey(key);
 }
 void CScreensaverApp::InitWallpaperObjects() {
-  m_hWallpaperChangeEvent = nullptr;
+  if (m_pDesktop && m_pDesktop->IsActive()) m_pDesktop->Apply();
+  ReadAutostartState();
+  std::string path;
+  if (FAILED(ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", &path, false))) path.clear();
+  m_strDesktopWallpaper = path;
+  m_hWallpaperChangeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   m_hDesktopKey = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_NOTIFY, &m_hDesktopKey) != ERROR_SUCCESS)
+    m_hDesktopKey = nullptr;
+  if (m_hDesktopKey && m_hWallpaperChangeEvent)
+    RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hWallpaperChangeEvent, TRUE);
 }
 void CScreensaverApp::ReleaseWallpaper() {
   if (m_pDesktop && m_pDesktop->IsActive()) {
