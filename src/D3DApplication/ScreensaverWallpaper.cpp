@@ -53,8 +53,31 @@ void CScreensaverApp::Close() {
   m_bActive = 0;
   if (m_hWnd) PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
 }
-void CScreensaverApp::ToggleSoundsInWallpaper() {}
-void CScreensaverApp::ToggleMusicInWallpaper() {}
+namespace {
+
+// Flips a wallpaper sound switch; `apply` mutes or unmutes what it governs
+// while the wallpaper runs, `mutedHere` remembers it for the next start.
+template <class Apply>
+void FlipWallpaperSwitch(CScreensaverApp& app, const char* name, bool running, bool* mutedHere, Apply apply) {
+  const bool on = app.PeekIntSetting(name) < 1;
+  if (running) apply();
+  else *mutedHere = on;
+  app.m_Settings.Get(name) = SettingValue(on ? 1 : 0);
+  WriteRegistryString(HKEY_LOCAL_MACHINE, app.GetSettingsKey(), name, on ? "2: 1" : "2: 0", true);
+}
+
+}  // namespace
+
+void CScreensaverApp::ToggleSoundsInWallpaper() {
+  FlipWallpaperSwitch(*this, "SoundsInWallpaper", m_bActive != 0, &m_bSoundsMutedHere,
+                      [] { SoundObject::ToggleMuteAll(); });
+}
+
+void CScreensaverApp::ToggleMusicInWallpaper() {
+  FlipWallpaperSwitch(*this, "MusicInWallpaper", m_bActive != 0, &m_bMusicMutedHere, [this] {
+    if (m_pMusicPlayer) m_pMusicPlayer->ToggleMute();
+  });
+}
 bool CScreensaverApp::HasDesktopWallpaperChanged() {
   if (!m_hWallpaperChangeEvent || WaitForSingleObject(m_hWallpaperChangeEvent, 0) != WAIT_OBJECT_0) return false;
   if (m_hDesktopKey)

@@ -1,0 +1,46 @@
+// The tray menu's sound switches: the settings tree value, the registry text
+// and the muted-here memory of a stopped wallpaper.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "TestSaverApp.h"
+#include "Utils/Registry.h"
+
+namespace {
+
+std::string Stored(CTestSaverApp& app, const char* name) {
+  std::string text;
+  if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, app.GetSettingsKey(), name, &text, true))) return "<none>";
+  return text;
+}
+
+TEST(WallpaperSwitches, EachFlipWritesTheNewValue) {
+  for (const char* name : {"SoundsInWallpaper", "MusicInWallpaper"}) {
+    CTestSaverApp app("/w");
+    app.m_Settings.Get(name) = SettingValue(0);
+    app.m_bActive = 1;
+    bool sounds = std::string(name) == "SoundsInWallpaper";
+    auto flip = [&] { sounds ? app.ToggleSoundsInWallpaper() : app.ToggleMusicInWallpaper(); };
+    flip();
+    EXPECT_EQ(Stored(app, name), "2: 1") << name;
+    EXPECT_EQ(app.PeekIntSetting(name), 1) << name;
+    flip();
+    EXPECT_EQ(Stored(app, name), "2: 0") << name;
+    EXPECT_EQ(app.PeekIntSetting(name), 0) << name;
+  }
+}
+
+TEST(WallpaperSwitches, ATextValueCountsAsOffAndAStoppedWallpaperRemembers) {
+  CTestSaverApp app("/w");
+  app.m_Settings.Get("SoundsInWallpaper") = SettingValue("yes");
+  app.m_bActive = 0;
+  app.m_bSoundsMutedHere = false;
+  app.ToggleSoundsInWallpaper();
+  EXPECT_EQ(Stored(app, "SoundsInWallpaper"), "2: 1");
+  EXPECT_TRUE(app.m_bSoundsMutedHere) << "the next start unmutes them";
+  app.ToggleSoundsInWallpaper();
+  EXPECT_FALSE(app.m_bSoundsMutedHere);
+}
+
+}  // namespace
