@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 #include <windows.h>
 
+#include <csignal>
 #include <vector>
 
 #include "win32/user/SdlWindow.h"
@@ -151,6 +152,25 @@ TEST(Messages, WindowsSendCreateSizeCloseAndQuit) {
   ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.message, (UINT)WM_QUIT);
   EXPECT_EQ(m.wParam, 3u);
+}
+
+// A screensaver host ends its hack with SIGTERM: the program sees WM_CLOSE on
+// its top-level windows, as when the user closes them.
+TEST(Messages, TerminationSignalBecomesCloseMessages) {
+  HWND w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  ASSERT_EQ(raise(SIGTERM), 0);
+  bool closed = false;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) closed |= m.message == WM_CLOSE && m.hwnd == w;
+  EXPECT_TRUE(closed);
+  // Delivered once: nothing more without another signal.
+  closed = false;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) closed |= m.message == WM_CLOSE;
+  EXPECT_FALSE(closed);
+  DestroyWindow(w);
 }
 
 TEST(Messages, MonitorsComeFromDisplays) {

@@ -343,6 +343,7 @@ void DeliverSdlMessage(const MSG& m, void*) {
 }
 
 void PumpSdl() {
+  DeliverTermination();
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
   SDL_PumpEvents();
   SDL_Event events[64];

@@ -108,6 +108,9 @@ bool EnsureVideo() {
   static int state = 0;  // 0 not tried, 1 ok, -1 failed
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   if (state == 0) {
+    // SDL would turn SIGTERM and SIGINT into a quit event nobody reads; the
+    // layer makes them WM_CLOSE (Termination.cpp).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
       state = 1;
       // Load the GL driver once for the process: SDL would unload it with the
@@ -247,6 +250,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
       }
       SyncFromSdl(w);
       TopLevelWindows().insert(TopLevelWindows().begin(), w);
+      InstallTerminationHandler();
     } else {
       parent->children.insert(parent->children.begin(), w);
     }

@@ -57,4 +57,9 @@ std::string MessageSocketPath(int pid);
 // The last input the layer delivered (SystemParams.cpp).
 void NoteInput();
 
+// SIGTERM as WM_CLOSE to the top-level windows (Termination.cpp): the handler
+// is installed with the first top-level window, delivered by the pump.
+void InstallTerminationHandler();
+void DeliverTermination();
+
 }  // namespace qmuser
