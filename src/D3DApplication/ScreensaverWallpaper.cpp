@@ -1,16 +1,22 @@
 // CScreensaverApp: the wallpaper mode's tray icon, tray menu, stop and start,
-// desktop-picture watch and autostart entry. The tray, Start and the menu
-// commands do nothing yet; the desktop-picture watch, Stop, the autostart
-// entry and the end-of-run desktop are in place.
+// desktop-picture watch and autostart entry. The tray icon, its balloon and
+// menu do nothing yet; the picture watch, stop/start/restart, the sound
+// switches, the autostart entry and the end-of-run desktop are in place.
 #include <dwmapi.h>
 
 #include "D3DApplication/ScreensaverAppInclude.h"
 #include "D3DApplication/WallpaperState.h"
 #include "Sound/MusicPlayer.h"
+#include "Utils/Log.h"
 #include "Utils/Registry.h"
+
+#include <shellapi.h>
 
 #include <cctype>
 #include <string>
+#include <vector>
+
+std::string MakeAutostartCommand();
 
 LRESULT CScreensaverApp::OnWallpaperMessage(HWND, UINT msg, WPARAM wParam, LPARAM) {
   if (msg == WM_SETTINGCHANGE && wParam == SPI_SETDESKWALLPAPER) {
@@ -47,8 +53,64 @@ void CScreensaverApp::StopWallpaper() {
     m_bMusicMutedHere = true;
   }
 }
-void CScreensaverApp::StartWallpaper() {}
-void CScreensaverApp::RestartPlayer() {}
+void CScreensaverApp::StartWallpaper() {
+  BOOL composition = FALSE;
+  if (FAILED(DwmIsCompositionEnabled(&composition))) composition = FALSE;
+  LogPrintf(g_Log, "Start wallpaper: composition %s\n", composition ? "Enabled" : "Disabled");
+  bool restart = false;
+  const int adapter = m_dwCurrentMonitor < kMaxMonitors ? m_Monitors[m_dwCurrentMonitor].iAdapter : -1;
+  D3DDISPLAYMODE mode{};
+  if (m_pD3D && adapter >= 0 && SUCCEEDED(m_pD3D->GetAdapterDisplayMode((UINT)adapter, &mode))) {
+    const D3DDISPLAYMODE& desktop = m_Adapters[adapter].d3ddmDesktop;
+    restart = mode.Width != desktop.Width || mode.Height != desktop.Height;
+  }
+  if (m_bDesktopChild && !composition) restart = true;
+  if (restart) {
+    RestartPlayer();
+  } else {
+    if (m_pFrameTimer) m_pFrameTimer->SetTime((float)m_pFrameTimer->GetTime());
+    m_bActive = 1;
+    if (m_pDesktop && m_pDesktop->IsActive()) {
+      m_pDesktop->Apply();
+      m_pDesktop->ShowOverlay();
+      if (composition) DwmEnableComposition(DWM_EC_DISABLECOMPOSITION);
+    } else if (m_bDesktopChild) {
+      if (m_hWnd) ShowWindow(m_hWnd, SW_SHOWNA);
+      SendMessageA(FindWindowA("Progman", "Program Manager"), 0x052C, 0xD, 1);
+    }
+  }
+  if (m_bSoundsActive && IsSoundsInWallpaper() && m_bSoundsMutedHere) {
+    SoundObject::ToggleMuteAll();
+    m_bSoundsMutedHere = false;
+  }
+  if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedHere) {
+    m_pMusicPlayer->ToggleMute();
+    m_bMusicMutedHere = false;
+  }
+}
+
+void CScreensaverApp::RestartPlayer() {
+  std::string command = MakeAutostartCommand();
+  LogPrintf(g_Log, "Restarting %s ... ", command.c_str());
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process{};
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back(0);
+  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    LogPrintf(g_Log, "succeeded\n");
+  } else {
+    LogPrintf(g_Log, "failed (%u)\n", (unsigned)GetLastError());
+    ShellExecuteA(GetDesktopWindow(), "open", command.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+  if (process.hProcess) CloseHandle(process.hProcess);
+  if (process.hThread) CloseHandle(process.hThread);
+  g_Log.Close();
+  m_bActive = 0;
+  if (m_hWnd) PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+}
 void CScreensaverApp::Close() {
   m_bActive = 0;
   if (m_hWnd) PostMessageA(m_hWnd, WM_CLOSE, 0, 0);

@@ -44,3 +44,29 @@ TEST(WallpaperSwitches, ATextValueCountsAsOffAndAStoppedWallpaperRemembers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WallpaperStopStart, StopMutesAndStartUnmutesWhatTheWallpaperPlays) {
+  CTestSaverApp app("/w");
+  app.m_Settings.Get("SoundsInWallpaper") = SettingValue(1);
+  app.m_bSoundsActive = true;
+  app.m_bActive = 1;
+  app.StopWallpaper();
+  EXPECT_TRUE(app.IsStopped());
+  EXPECT_TRUE(app.m_bSoundsMutedHere);
+  app.StartWallpaper();  // same display size, no desktop child: no restart
+  EXPECT_FALSE(app.IsStopped());
+  EXPECT_FALSE(app.m_bSoundsMutedHere);
+}
+
+TEST(WallpaperStopStart, WithoutWallpaperSoundsNothingIsMuted) {
+  CTestSaverApp app("/w");
+  app.m_Settings.Get("SoundsInWallpaper") = SettingValue(0);
+  app.m_bSoundsActive = true;
+  app.m_bActive = 1;
+  app.StopWallpaper();
+  EXPECT_FALSE(app.m_bSoundsMutedHere);
+}
+
+}  // namespace
