@@ -19,6 +19,24 @@
 std::string MakeAutostartCommand();
 
 LRESULT CScreensaverApp::OnWallpaperMessage(HWND, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_COMMAND && HIWORD(wParam) == 0) {
+    // The tray menu's commands; 0 is a dismissed menu.
+    switch (LOWORD(wParam)) {
+      case 1001: Close(); break;
+      case 1002: StartWallpaper(); break;
+      case 1003: StopWallpaper(); break;
+      case 1006:
+        m_bAutostart = !m_bAutostart;
+        m_bAutostartChanged = true;
+        WriteAutostartEntry();
+        break;
+      case 1007: RestartPlayer(); break;
+      case 1008: ToggleSoundsInWallpaper(); break;
+      case 1009: ToggleMusicInWallpaper(); break;
+      default: break;
+    }
+    return 0;
+  }
   if (msg == WM_SETTINGCHANGE && wParam == SPI_SETDESKWALLPAPER) {
     // Another picture chosen by the user ends the animation; a foreign or
     // repeated notice only re-checks.

@@ -70,3 +70,39 @@ TEST(WallpaperStopStart, WithoutWallpaperSoundsNothingIsMuted) {
 }
 
 }  // namespace
+
+namespace {
+
+LRESULT Command(CTestSaverApp& app, WPARAM id) { return app.OnWallpaperMessage(nullptr, WM_COMMAND, id, 0); }
+
+TEST(WallpaperMenuCommands, EachCommandReachesItsOperation) {
+  CTestSaverApp app("/w");
+  app.m_Settings.Get("SoundsInWallpaper") = SettingValue(0);
+  app.m_bActive = 1;
+  EXPECT_EQ(Command(app, 1003), 0);
+  EXPECT_TRUE(app.IsStopped());
+  EXPECT_EQ(Command(app, 0), 0);  // a dismissed menu does nothing
+  EXPECT_TRUE(app.IsStopped());
+  EXPECT_EQ(Command(app, 1002), 0);
+  EXPECT_FALSE(app.IsStopped());
+  EXPECT_EQ(Command(app, 1008), 0);
+  EXPECT_EQ(Stored(app, "SoundsInWallpaper"), "2: 1");
+  EXPECT_EQ(Command(app, 1006), 0);
+  EXPECT_TRUE(app.IsAutostartEnabled());
+  std::string run;
+  ASSERT_TRUE(SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                           "BrimwickAnimatedWallpaper", &run, true)));
+  EXPECT_FALSE(run.empty());
+  EXPECT_EQ(Command(app, 1006), 0);
+  std::string after;
+  ASSERT_TRUE(SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                           "BrimwickAnimatedWallpaper", &after, true)));
+  EXPECT_EQ(after, "");
+  EXPECT_FALSE(app.IsAutostartEnabled());
+  EXPECT_EQ(Command(app, 1001), 0);
+  EXPECT_TRUE(app.IsStopped());
+  // A control's notification is not a menu command.
+  EXPECT_EQ(app.OnWallpaperMessage(nullptr, WM_COMMAND, MAKEWPARAM(1003, 1), 0), -1);
+}
+
+}  // namespace
