@@ -149,8 +149,13 @@ int VirtualKeyFromSdl(SDL_Keycode key, SDL_Scancode sc) {
   return 0;
 }
 
-void TranslateSdlEvent(const SDL_Event& e, void (*post)(const MSG& msg, void* ctx), void* ctx) {
-  auto emit = [&](Window* w, UINT message, WPARAM wp, LPARAM lp) {
+namespace {
+
+// Posts the messages made from one event, stamped as Windows stamps them.
+struct Emitter {
+  void (*post)(const MSG& msg, void* ctx);
+  void* ctx;
+  void Emit(Window* w, UINT message, WPARAM wp, LPARAM lp) const {
     MSG m{};
     m.hwnd = ToHwnd(w);
     m.message = message;
@@ -161,134 +166,154 @@ void TranslateSdlEvent(const SDL_Event& e, void (*post)(const MSG& msg, void* ct
     SDL_GetGlobalMouseState(&x, &y);
     m.pt = {x, y};
     post(m, ctx);
-  };
+  }
+};
+
+// A key goes to the focused window of the event's top-level window.
+void TranslateKey(const SDL_Event& e, const Emitter& out) {
+  Window* w = WindowOfEvent(e.key.windowID);
+  if (!w) return;
+  NoteInput();
+  bool down = e.type == SDL_KEYDOWN;
+  int vk = VirtualKeyFromSdl(e.key.keysym.sym, e.key.keysym.scancode);
+  if (!vk) return;
+  bool wasDown = KeyDown(vk);
+  SetKey(vk, down);
+  // Messages carry the side-neutral code for Shift, Ctrl and Alt.
+  int msgVk = vk;
+  bool extended = false;
+  if (vk == VK_LSHIFT || vk == VK_RSHIFT) msgVk = VK_SHIFT;
+  if (vk == VK_LCONTROL || vk == VK_RCONTROL) msgVk = VK_CONTROL, extended = vk == VK_RCONTROL;
+  if (vk == VK_LMENU || vk == VK_RMENU) msgVk = VK_MENU, extended = vk == VK_RMENU;
+  if (msgVk >= VK_PRIOR && msgVk <= VK_DOWN) extended = true;
+  if (msgVk == VK_INSERT || msgVk == VK_DELETE || msgVk == VK_DIVIDE) extended = true;
+  bool alt = KeyDown(VK_MENU);
+  bool sys = msgVk == VK_F10 || (alt && !KeyDown(VK_CONTROL));
+  UINT message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+  LPARAM lp = 1 | ((LPARAM)(e.key.keysym.scancode & 0xFF) << 16);
+  if (extended) lp |= 1L << 24;
+  if (alt && sys) lp |= 1L << 29;
+  if (down ? (wasDown || e.key.repeat) : true) lp |= 1L << 30;
+  if (!down) lp |= (LPARAM)1u << 31;
+  Window* target = w;
+  HWND focus = GetFocus();
+  if (Window* f = FromHwnd(focus)) {
+    Window* top = f;
+    while (top->parent) top = top->parent;
+    if (top == w) target = f;
+  }
+  out.Emit(target, message, msgVk, lp);
+}
+
+// Buttons and motion go to the window under the pointer, in its client coordinates.
+void TranslateMouse(const SDL_Event& e, const Emitter& out) {
+  Uint32 id = e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID;
+  Window* top = WindowOfEvent(id);
+  if (!top) return;
+  NoteInput();
+  POINT pt = e.type == SDL_MOUSEMOTION ? POINT{e.motion.x, e.motion.y} : POINT{e.button.x, e.button.y};
+  Window* w = HitTest(top, &pt);
+  UINT message = WM_MOUSEMOVE;
+  if (e.type != SDL_MOUSEMOTION) {
+    bool down = e.type == SDL_MOUSEBUTTONDOWN;
+    bool dbl = down && e.button.clicks >= 2;
+    switch (e.button.button) {
+      case SDL_BUTTON_LEFT:
+        SetKey(VK_LBUTTON, down);
+        message = down ? (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
+        break;
+      case SDL_BUTTON_RIGHT:
+        SetKey(VK_RBUTTON, down);
+        message = down ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP;
+        break;
+      case SDL_BUTTON_MIDDLE:
+        SetKey(VK_MBUTTON, down);
+        message = down ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN) : WM_MBUTTONUP;
+        break;
+      default:
+        return;
+    }
+    // Only windows whose class asks for them get double clicks.
+    if (dbl) {
+      WNDCLASSA wc;
+      if (!GetClassInfoA(nullptr, w->className.c_str(), &wc) || !(wc.style & CS_DBLCLKS))
+        message = message == WM_LBUTTONDBLCLK ? WM_LBUTTONDOWN
+                  : message == WM_RBUTTONDBLCLK ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
+    }
+  }
+  out.Emit(w, message, MouseKeyFlags(), MAKELPARAM(pt.x, pt.y));
+}
+
+void TranslateWheel(const SDL_Event& e, const Emitter& out) {
+  Window* w = WindowOfEvent(e.wheel.windowID);
+  if (!w) return;
+  NoteInput();
+  int delta = e.wheel.y * WHEEL_DELTA;
+  if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  out.Emit(w, WM_MOUSEWHEEL, MAKEWPARAM(MouseKeyFlags(), (WORD)(short)delta), MAKELPARAM(x, y));
+}
+
+void TranslateWindowEvent(const SDL_Event& e, const Emitter& out) {
+  Window* w = WindowOfEvent(e.window.windowID);
+  if (!w) return;
+  switch (e.window.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      out.Emit(w, WM_CLOSE, 0, 0);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      out.Emit(w, WM_ACTIVATEAPP, TRUE, 0);
+      out.Emit(w, WM_ACTIVATE, WA_ACTIVE, 0);
+      out.Emit(w, WM_SETFOCUS, 0, 0);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      out.Emit(w, WM_ACTIVATE, WA_INACTIVE, 0);
+      out.Emit(w, WM_ACTIVATEAPP, FALSE, 0);
+      out.Emit(w, WM_KILLFOCUS, 0, 0);
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      out.Emit(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(e.window.data1, e.window.data2));
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      out.Emit(w, WM_SIZE, SIZE_MINIMIZED, 0);
+      break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED: {
+      int cw = 0, ch = 0;
+      SDL_GetWindowSize(w->sdl, &cw, &ch);
+      out.Emit(w, WM_SIZE, e.window.event == SDL_WINDOWEVENT_MAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED,
+           MAKELPARAM(cw, ch));
+      break;
+    }
+    case SDL_WINDOWEVENT_MOVED:
+      out.Emit(w, WM_MOVE, 0, MAKELPARAM(e.window.data1, e.window.data2));
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void TranslateSdlEvent(const SDL_Event& e, void (*post)(const MSG& msg, void* ctx), void* ctx) {
+  const Emitter out{post, ctx};
   switch (e.type) {
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      Window* w = WindowOfEvent(e.key.windowID);
-      if (!w) return;
-      NoteInput();
-      bool down = e.type == SDL_KEYDOWN;
-      int vk = VirtualKeyFromSdl(e.key.keysym.sym, e.key.keysym.scancode);
-      if (!vk) return;
-      bool wasDown = KeyDown(vk);
-      SetKey(vk, down);
-      // Messages carry the side-neutral code for Shift, Ctrl and Alt.
-      int msgVk = vk;
-      bool extended = false;
-      if (vk == VK_LSHIFT || vk == VK_RSHIFT) msgVk = VK_SHIFT;
-      if (vk == VK_LCONTROL || vk == VK_RCONTROL) msgVk = VK_CONTROL, extended = vk == VK_RCONTROL;
-      if (vk == VK_LMENU || vk == VK_RMENU) msgVk = VK_MENU, extended = vk == VK_RMENU;
-      if (msgVk >= VK_PRIOR && msgVk <= VK_DOWN) extended = true;
-      if (msgVk == VK_INSERT || msgVk == VK_DELETE || msgVk == VK_DIVIDE) extended = true;
-      bool alt = KeyDown(VK_MENU);
-      bool sys = msgVk == VK_F10 || (alt && !KeyDown(VK_CONTROL));
-      UINT message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-      LPARAM lp = 1 | ((LPARAM)(e.key.keysym.scancode & 0xFF) << 16);
-      if (extended) lp |= 1L << 24;
-      if (alt && sys) lp |= 1L << 29;
-      if (down ? (wasDown || e.key.repeat) : true) lp |= 1L << 30;
-      if (!down) lp |= (LPARAM)1u << 31;
-      Window* target = w;
-      HWND focus = GetFocus();
-      if (Window* f = FromHwnd(focus)) {
-        Window* top = f;
-        while (top->parent) top = top->parent;
-        if (top == w) target = f;
-      }
-      emit(target, message, msgVk, lp);
+    case SDL_KEYUP:
+      TranslateKey(e, out);
       break;
-    }
     case SDL_MOUSEMOTION:
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      Uint32 id = e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID;
-      Window* top = WindowOfEvent(id);
-      if (!top) return;
-      NoteInput();
-      POINT pt = e.type == SDL_MOUSEMOTION ? POINT{e.motion.x, e.motion.y} : POINT{e.button.x, e.button.y};
-      Window* w = HitTest(top, &pt);
-      UINT message = WM_MOUSEMOVE;
-      if (e.type != SDL_MOUSEMOTION) {
-        bool down = e.type == SDL_MOUSEBUTTONDOWN;
-        bool dbl = down && e.button.clicks >= 2;
-        switch (e.button.button) {
-          case SDL_BUTTON_LEFT:
-            SetKey(VK_LBUTTON, down);
-            message = down ? (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
-            break;
-          case SDL_BUTTON_RIGHT:
-            SetKey(VK_RBUTTON, down);
-            message = down ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP;
-            break;
-          case SDL_BUTTON_MIDDLE:
-            SetKey(VK_MBUTTON, down);
-            message = down ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN) : WM_MBUTTONUP;
-            break;
-          default:
-            return;
-        }
-        // Only windows whose class asks for them get double clicks.
-        if (dbl) {
-          WNDCLASSA wc;
-          if (!GetClassInfoA(nullptr, w->className.c_str(), &wc) || !(wc.style & CS_DBLCLKS))
-            message = message == WM_LBUTTONDBLCLK ? WM_LBUTTONDOWN
-                      : message == WM_RBUTTONDBLCLK ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
-        }
-      }
-      emit(w, message, MouseKeyFlags(), MAKELPARAM(pt.x, pt.y));
+    case SDL_MOUSEBUTTONUP:
+      TranslateMouse(e, out);
       break;
-    }
-    case SDL_MOUSEWHEEL: {
-      Window* w = WindowOfEvent(e.wheel.windowID);
-      if (!w) return;
-      NoteInput();
-      int delta = e.wheel.y * WHEEL_DELTA;
-      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
-      int x = 0, y = 0;
-      SDL_GetGlobalMouseState(&x, &y);
-      emit(w, WM_MOUSEWHEEL, MAKEWPARAM(MouseKeyFlags(), (WORD)(short)delta), MAKELPARAM(x, y));
+    case SDL_MOUSEWHEEL:
+      TranslateWheel(e, out);
       break;
-    }
-    case SDL_WINDOWEVENT: {
-      Window* w = WindowOfEvent(e.window.windowID);
-      if (!w) return;
-      switch (e.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-          emit(w, WM_CLOSE, 0, 0);
-          break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-          emit(w, WM_ACTIVATEAPP, TRUE, 0);
-          emit(w, WM_ACTIVATE, WA_ACTIVE, 0);
-          emit(w, WM_SETFOCUS, 0, 0);
-          break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-          emit(w, WM_ACTIVATE, WA_INACTIVE, 0);
-          emit(w, WM_ACTIVATEAPP, FALSE, 0);
-          emit(w, WM_KILLFOCUS, 0, 0);
-          break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-          emit(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(e.window.data1, e.window.data2));
-          break;
-        case SDL_WINDOWEVENT_MINIMIZED:
-          emit(w, WM_SIZE, SIZE_MINIMIZED, 0);
-          break;
-        case SDL_WINDOWEVENT_MAXIMIZED:
-        case SDL_WINDOWEVENT_RESTORED: {
-          int cw = 0, ch = 0;
-          SDL_GetWindowSize(w->sdl, &cw, &ch);
-          emit(w, WM_SIZE, e.window.event == SDL_WINDOWEVENT_MAXIMIZED ? SIZE_MAXIMIZED : SIZE_RESTORED,
-               MAKELPARAM(cw, ch));
-          break;
-        }
-        case SDL_WINDOWEVENT_MOVED:
-          emit(w, WM_MOVE, 0, MAKELPARAM(e.window.data1, e.window.data2));
-          break;
-        default:
-          break;
-      }
+    case SDL_WINDOWEVENT:
+      TranslateWindowEvent(e, out);
       break;
-    }
     default:
       break;
   }
