@@ -676,7 +676,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* rt) {
   auto* s = static_cast<Surface*>(rt);
   if (s && (!(s->desc().Usage & D3DUSAGE_RENDERTARGET) || !s->onGpu())) return D3DERR_INVALIDCALL;
   renderTargets_[index] = s;
-  dirty_ |= kDirtyFramebuffer;
+  dirty_ |= kDirtyFramebuffer | kDirtyBlend;  // destination alpha depends on the target's format
   if (index == 0) {
     // A new target resets the viewport to all of it and the scissor likewise.
     state.viewport = {0, 0, s->desc().Width, s->desc().Height, 0.0f, 1.0f};
@@ -779,10 +779,8 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* vp) {
   if (!vp) return D3DERR_INVALIDCALL;
-  Surface* rt = renderTargets_[0];
-  if (rt && ((UINT64)vp->X + vp->Width > rt->desc().Width || (UINT64)vp->Y + vp->Height > rt->desc().Height ||
-             vp->Width == 0 || vp->Height == 0))
-    return D3DERR_INVALIDCALL;
+  // A viewport may reach past the target: drawing and Clear are clipped to it.
+  if (vp->Width == 0 || vp->Height == 0) return D3DERR_INVALIDCALL;
   state.viewport = *vp;
   dirty_ |= kDirtyViewport | kDirtyFixed | kDirtyFFVertex;
   return D3D_OK;

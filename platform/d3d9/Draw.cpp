@@ -184,7 +184,11 @@ std::string FragmentSource(const qmgl::StageSource& s) {
         "    float f = qm_Fog.x;\n"
         "    if (qm_FogMode.y != 0) {\n"
         "      float d = qm_Fog.x;\n"
-        "      if (qm_FogMode.y == 3) f = (qm_FogParams.y - d) / (qm_FogParams.y - qm_FogParams.x);\n"
+        // Linear fog with start = end fogs everything.
+        "      if (qm_FogMode.y == 3) {\n"
+        "        float r = qm_FogParams.y - qm_FogParams.x;\n"
+        "        f = r != 0.0 ? (qm_FogParams.y - d) / r : 0.0;\n"
+        "      }\n"
         "      else if (qm_FogMode.y == 1) f = exp(-d * qm_FogParams.z);\n"
         "      else f = exp(-(d * qm_FogParams.z) * (d * qm_FogParams.z));\n"
         "    }\n"
@@ -696,7 +700,8 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (dirty_ & kDirtyViewport) {
     const D3DVIEWPORT9& vp = state.viewport;
     glViewport((GLint)vp.X, (GLint)vp.Y, (GLsizei)vp.Width, (GLsizei)vp.Height);
-    glDepthRangef(vp.MinZ, vp.MaxZ);
+    // A depth range that is empty or reversed becomes 0.001 deep, as Direct3D's runtime makes it.
+    glDepthRangef(vp.MinZ, vp.MaxZ > vp.MinZ ? vp.MaxZ : vp.MinZ + 0.001f);
   }
   if (dirty_ & kDirtyBlend) {
     if (rs[D3DRS_ALPHABLENDENABLE]) {
@@ -709,6 +714,15 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
         dstA = rs[D3DRS_DESTBLENDALPHA];
         ResolveBoth(srcA, dstA);
         opA = rs[D3DRS_BLENDOPALPHA];
+      }
+      // A target without alpha reads as alpha 1, whatever its storage holds.
+      Surface* rt0 = renderTargets_[0];
+      D3DFORMAT rtf = rt0 ? rt0->desc().Format : D3DFMT_UNKNOWN;
+      if (rtf == D3DFMT_X8R8G8B8 || rtf == D3DFMT_X1R5G5B5 || rtf == D3DFMT_R5G6B5) {
+        for (DWORD* b : {&src, &dst, &srcA, &dstA}) {
+          if (*b == D3DBLEND_DESTALPHA) *b = D3DBLEND_ONE;
+          else if (*b == D3DBLEND_INVDESTALPHA || *b == D3DBLEND_SRCALPHASAT) *b = D3DBLEND_ZERO;
+        }
       }
       glBlendFuncSeparate(BlendFactor(src), BlendFactor(dst), BlendFactor(srcA), BlendFactor(dstA));
       glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(opA));

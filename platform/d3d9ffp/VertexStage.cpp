@@ -251,7 +251,8 @@ qmgl::StageSource GenerateVertexStage(const FFVertexKey& key) {
     switch (d.vertexFog) {
       case kFogLinear:
         g += "  float fogRange = ff_Fog.y - ff_Fog.x;\n";
-        g += "  float fogF = fogRange != 0.0 ? (ff_Fog.y - fogDist) / fogRange : (fogDist < ff_Fog.y ? 1.0 : 0.0);\n";
+        // start = end fogs everything, as Direct3D does.
+        g += "  float fogF = fogRange != 0.0 ? (ff_Fog.y - fogDist) / fogRange : 0.0;\n";
         break;
       case kFogExp:
         g += "  float fogF = exp(-ff_Fog.z * fogDist);\n";
