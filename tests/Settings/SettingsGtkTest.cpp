@@ -17,63 +17,16 @@
 #include <vector>
 
 #include "FakeDirect3D.h"
+#include "PrivateXServer.h"
 #include "SaverNames.h"
 #include "SettingsDlg.h"
 #include "SettingsFixtures.h"
 #include "TestHome.h"
 #include "Utils/Registry.h"
 
-extern char** environ;
-
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libdbus\nleak:libglib\nleak:libgobject\nleak:libgtk\nleak:libgdk\n"
-         "leak:libcairo\nleak:libpango\nleak:libharfbuzz\nleak:libX11\nleak:libatk\nleak:libgio\n";
-}
-
 namespace {
-pid_t g_Server = -1;
-
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    std::string display = ":" + std::to_string(450 + getpid() % 400);
-    char* argv[] = {const_cast<char*>("/usr/bin/Xvfb"), display.data(), const_cast<char*>("-nolisten"),
-                    const_cast<char*>("tcp"), const_cast<char*>("-screen"), const_cast<char*>("0"),
-                    const_cast<char*>("1024x768x24"), nullptr};
-    if (posix_spawn(&g_Server, argv[0], nullptr, nullptr, argv, environ) != 0) {
-      g_Server = -1;
-      return;
-    }
-    std::string socketPath = "/tmp/.X11-unix/X" + display.substr(1);
-    bool ready = false;
-    for (int i = 0; i < 500 && !ready; ++i) {
-      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
-      ready = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-      close(fd);
-      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!ready) {
-      kill(g_Server, SIGKILL);
-      waitpid(g_Server, nullptr, 0);
-      g_Server = -1;
-      return;
-    }
-    setenv("DISPLAY", display.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QUELLMOOR_HEADLESS");
-  }
-  void TearDown() override {
-    if (g_Server > 0) {
-      kill(g_Server, SIGTERM);
-      waitpid(g_Server, nullptr, 0);
-    }
-  }
-};
-::testing::Environment* const g_Display = ::testing::AddGlobalTestEnvironment(new Display);
+qmtest::PrivateXServer* const g_Display =
+    static_cast<qmtest::PrivateXServer*>(::testing::AddGlobalTestEnvironment(new qmtest::PrivateXServer(450)));
 
 // The dialog's widgets in template order.
 void Collect(GtkWidget* w, std::vector<GtkWidget*>* out) {
@@ -129,7 +82,7 @@ void OnShown(CSettingsDlg*) { g_timeout_add(20, Act, nullptr); }
 class SettingsGtk : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (g_Server <= 0) GTEST_SKIP() << "no X server for this test";
+    if (!g_Display->Running()) GTEST_SKIP() << "no X server for this test";
     FakeAdapter a;
     a.modes = {{800, 600, 60, D3DFMT_X8R8G8B8}, {1024, 768, 60, D3DFMT_X8R8G8B8}};
     fake.adapters = {a};

@@ -18,61 +18,12 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
-// GTK's libraries keep caches for the process's life; full stacks let the
-// leak checker see that they are theirs.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\nleak:libdbus\nleak:libglib\nleak:libgobject\nleak:libgtk\nleak:libgdk\n"
-         "leak:libcairo\nleak:libpango\nleak:libharfbuzz\nleak:libX11\nleak:libatk\nleak:libgio\n";
-}
+#include "PrivateXServer.h"
 
 namespace {
 
-pid_t g_Server = -1;
-
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    std::string display = ":" + std::to_string(50 + getpid() % 400);
-    char* argv[] = {const_cast<char*>("/usr/bin/Xvfb"), display.data(), const_cast<char*>("-nolisten"),
-                    const_cast<char*>("tcp"), const_cast<char*>("-screen"), const_cast<char*>("0"),
-                    const_cast<char*>("1024x768x24"), nullptr};
-    if (posix_spawn(&g_Server, argv[0], nullptr, nullptr, argv, environ) != 0) {
-      g_Server = -1;
-      return;
-    }
-    // Ready once its socket accepts a connection (bounded wait).
-    std::string socketPath = "/tmp/.X11-unix/X" + display.substr(1);
-    bool ready = false;
-    for (int i = 0; i < 500 && !ready; ++i) {
-      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
-      ready = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-      close(fd);
-      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!ready) {
-      kill(g_Server, SIGKILL);
-      waitpid(g_Server, nullptr, 0);
-      g_Server = -1;
-      return;
-    }
-    setenv("DISPLAY", display.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QUELLMOOR_HEADLESS");
-  }
-  void TearDown() override {
-    if (g_Server > 0) {
-      kill(g_Server, SIGTERM);
-      waitpid(g_Server, nullptr, 0);
-    }
-  }
-};
-::testing::Environment* const g_Display = ::testing::AddGlobalTestEnvironment(new Display);
+qmtest::PrivateXServer* const g_Display =
+    static_cast<qmtest::PrivateXServer*>(::testing::AddGlobalTestEnvironment(new qmtest::PrivateXServer(50)));
 
 QmDialogTemplate CrashTemplate() {
   std::ifstream in(QM_CRASH_DIALOG_FILE, std::ios::binary);
@@ -128,7 +79,7 @@ INT_PTR CALLBACK Proc(HWND d, UINT message, WPARAM wParam, LPARAM) {
 }
 
 TEST(GtkDialog, ButtonsAndTheCloseBoxReachTheProcedure) {
-  if (g_Server <= 0) GTEST_SKIP() << "no X server for this test";
+  if (!g_Display->Running()) GTEST_SKIP() << "no X server for this test";
   ASSERT_FALSE(QmDialogsHeadless());
   EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
   Action send{"Send Error Report"};
@@ -143,7 +94,7 @@ TEST(GtkDialog, ButtonsAndTheCloseBoxReachTheProcedure) {
 }
 
 TEST(GtkDialog, MessageBoxAnswersWithTheClickedButton) {
-  if (g_Server <= 0) GTEST_SKIP() << "no X server for this test";
+  if (!g_Display->Running()) GTEST_SKIP() << "no X server for this test";
   Action no{"No"};
   g_timeout_add(50, Act, &no);
   EXPECT_EQ(MessageBoxA(nullptr, "Quit?", "Quellmoor 3D", MB_YESNO | MB_ICONQUESTION), IDNO);
@@ -200,7 +151,7 @@ INT_PTR CALLBACK HandlesProc(HWND d, UINT message, WPARAM, LPARAM) {
 }  // namespace
 
 TEST(GtkDialog, ControlsAnswerTheWindowFunctions) {
-  if (g_Server <= 0) GTEST_SKIP() << "no X server for this test";
+  if (!g_Display->Running()) GTEST_SKIP() << "no X server for this test";
   QmDialogTemplate t;
   t.caption = "Handles";
   t.cx = 200;
