@@ -3,7 +3,6 @@
 // card each.
 #include <dxdiag.h>
 
-#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -12,31 +11,18 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "ComObject.h"
 
 const CLSID CLSID_DxDiagProvider = {0xA65B8071, 0x3BFE, 0x4213, {0x9A, 0x5B, 0x49, 0x1D, 0xA4, 0x46, 0x1C, 0xA7}};
 
 namespace {
 
+using qmwmi::ComObject;
 using qmwmi::Widen;
 
-class Container final : public IDxDiagContainer {
+class Container final : public ComObject<IDxDiagContainer> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDxDiagContainer) {
-      *object = static_cast<IDxDiagContainer*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --m_Refs;
-    if (n == 0) delete this;
-    return n;
-  }
+  Container() : ComObject(IID_IDxDiagContainer) {}
   HRESULT STDMETHODCALLTYPE GetNumberOfChildContainers(DWORD* count) override {
     if (!count) return E_INVALIDARG;
     *count = static_cast<DWORD>(m_Children.size());
@@ -76,32 +62,16 @@ class Container final : public IDxDiagContainer {
   void SetProp(const char* name, const std::string& value) { m_Props[Widen(name)] = Widen(value); }
 
  private:
-  ~Container() {
+  ~Container() override {
     for (auto& [n, c] : m_Children) c->Release();
   }
-  std::atomic<ULONG> m_Refs{1};
   std::vector<std::pair<std::u16string, Container*>> m_Children;
   std::map<std::u16string, std::u16string> m_Props;
 };
 
-class Provider final : public IDxDiagProvider {
+class Provider final : public ComObject<IDxDiagProvider> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDxDiagProvider) {
-      *object = static_cast<IDxDiagProvider*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --m_Refs;
-    if (n == 0) delete this;
-    return n;
-  }
+  Provider() : ComObject(IID_IDxDiagProvider) {}
   HRESULT STDMETHODCALLTYPE Initialize(DXDIAG_INIT_PARAMS* params) override {
     if (!params || params->dwSize != sizeof(DXDIAG_INIT_PARAMS)) return E_INVALIDARG;
     m_Initialized = true;
@@ -132,8 +102,6 @@ class Provider final : public IDxDiagProvider {
   }
 
  private:
-  ~Provider() = default;
-  std::atomic<ULONG> m_Refs{1};
   bool m_Initialized = false;
 };
 

@@ -3,48 +3,21 @@
 // are snapshots taken when the enumeration is made.
 #include <wbemidl.h>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "Catalogue.h"
+#include "ComObject.h"
 
 const CLSID CLSID_WbemLocator = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
 
 namespace {
 
+using qmwmi::ComObject;
 using qmwmi::Narrow;
 using qmwmi::Widen;
-
-// Reference counting and QueryInterface for one interface over IUnknown.
-template <class I>
-class ComObject : public I {
- public:
-  explicit ComObject(REFIID iid) : m_Iid(iid) {}
-  virtual ~ComObject() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == m_Iid) {
-      *object = static_cast<I*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_Refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --m_Refs;
-    if (n == 0) delete this;
-    return n;
-  }
-
- private:
-  IID m_Iid;
-  std::atomic<ULONG> m_Refs{1};
-};
 
 struct Property {
   bool text;
