@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchDevice.h"
+
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kTriangles = 100;
@@ -58,8 +60,6 @@ void Translation(int i, float m[16]) {
   m[14] = 0.5f;
 }
 
-LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
-
 struct Layer {
   HWND window = nullptr;
   IDirect3D9* d3d = nullptr;
@@ -70,26 +70,7 @@ struct Layer {
   UINT vertices = 0;
 
   bool Init() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.lpszClassName = "QmBench";
-    RegisterClassA(&wc);
-    window = CreateWindowExA(0, "QmBench", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr,
-                             nullptr);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!window || !d3d) return false;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    pp.hDeviceWindow = window;
-    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
-      return false;
+    if (!qmbench::OpenBenchDevice("QmBench", kWidth, kHeight, true, &window, &d3d, &dev)) return false;
     std::vector<Vertex> v;
     std::vector<uint16_t> idx;
     MakeMesh(&v, &idx);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "Effects/EffectManager.h"
 #include "Effects/Material.h"
 #include "Graphics/DeviceStateManager.h"
@@ -29,8 +30,6 @@
 namespace {
 
 constexpr int kQuads = 1000, kWidth = 640, kHeight = 480, kColumns = 40;
-
-LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
 struct Vertex {
   float x, y, z, nx, ny, nz, u0, v0, u1, v1;
@@ -70,27 +69,7 @@ struct Bench {
   }
 
   bool Init() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.lpszClassName = "QmEffectsBench";
-    RegisterClassA(&wc);
-    window = CreateWindowExA(0, "QmEffectsBench", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                             nullptr, nullptr);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!window || !d3d) return false;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.hDeviceWindow = window;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
-      return false;
+    if (!qmbench::OpenBenchDevice("QmEffectsBench", kWidth, kHeight, true, &window, &d3d, &dev)) return false;
     CDeviceStateManager& sm = CDeviceStateManager::GetInstance();
     sm.SetDevice(dev);
     sm.SetRenderState(D3DRS_LIGHTING, TRUE);

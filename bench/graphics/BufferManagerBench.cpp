@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Graphics/Vertices.h"
@@ -22,8 +23,6 @@
 namespace {
 
 constexpr int kMeshes = 400, kVertices = 120, kWidth = 640, kHeight = 480;
-
-LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
 void MakeMesh(int mesh, SpriteVertex* out) {
   float x0 = -0.95f + 1.9f * (float)(mesh % 20) / 20.0f, y0 = -0.95f + 1.9f * (float)(mesh / 20) / 20.0f;
@@ -42,25 +41,7 @@ struct Scene {
   std::vector<std::shared_ptr<ManagedVertexBuffer>> managed;
 
   bool Init() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.lpszClassName = "QmGraphicsBench";
-    RegisterClassA(&wc);
-    window = CreateWindowExA(0, "QmGraphicsBench", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                             nullptr, nullptr);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!window || !d3d) return false;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.hDeviceWindow = window;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev)))
-      return false;
+    if (!qmbench::OpenBenchDevice("QmGraphicsBench", kWidth, kHeight, false, &window, &d3d, &dev)) return false;
     CDeviceStateManager::GetInstance().SetDevice(dev);
     std::vector<SpriteVertex> v(kVertices);
     for (int m = 0; m < kMeshes; ++m) {

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <d3d9.h>
-#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "DrawDroppingDevice.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Scene/Camera.h"
@@ -34,14 +34,6 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
-LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
 struct Device {
   HWND window = nullptr;
   IDirect3D9* d3d = nullptr;
@@ -49,26 +41,7 @@ struct Device {
   std::unique_ptr<DrawDroppingDevice> dropping;
 
   bool Init() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.lpszClassName = "QmCullingBench";
-    RegisterClassA(&wc);
-    window = CreateWindowExA(0, "QmCullingBench", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr,
-                             nullptr);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!window || !d3d) return false;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &real)))
-      return false;
+    if (!qmbench::OpenBenchDevice("QmCullingBench", kWidth, kHeight, true, &window, &d3d, &real)) return false;
     dropping = std::make_unique<DrawDroppingDevice>(real);
     CDeviceStateManager::GetInstance().SetDevice(dropping.get());
     return true;
@@ -130,7 +103,7 @@ void Particles(benchmark::State& state, bool draw, bool turbulence) {
   d.dropping->forwardDraws = draw;
   size_t live = 0;
   for (auto _ : state) {
-    double t0 = ThreadSeconds();
+    double t0 = qmbench::ThreadSeconds();
     auto w0 = std::chrono::steady_clock::now();
     d.real->BeginScene();
     for (auto& s : systems) {
@@ -139,7 +112,7 @@ void Particles(benchmark::State& state, bool draw, bool turbulence) {
     }
     d.real->EndScene();
     if (draw) d.real->Present(nullptr, nullptr, nullptr, nullptr);
-    double cpu = ThreadSeconds() - t0;
+    double cpu = qmbench::ThreadSeconds() - t0;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     state.SetIterationTime(draw ? wall : cpu);
     live = 0;

@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <d3d9.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchDevice.h"
 #include "DrawDroppingDevice.h"
 #include "Graphics/BufferManager.h"
 #include "Graphics/DeviceStateManager.h"
@@ -64,14 +64,6 @@ namespace {
 
 constexpr int kObjects = 2000, kShapes = 40, kMaterials = 16, kWidth = 640, kHeight = 480;
 
-LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
-
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
 // A box whose faces are cut into s × t quads: 12 s t triangles.
 void SubdividedBox(int s, int t, qmtest::Vec3 h, std::string* vertices, std::string* indices) {
   struct V {
@@ -114,26 +106,7 @@ struct Field {
   int triangles = 0;
 
   bool Init() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = Proc;
-    wc.lpszClassName = "QmSceneBench";
-    RegisterClassA(&wc);
-    window = CreateWindowExA(0, "QmSceneBench", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr,
-                             nullptr);
-    d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!window || !d3d) return false;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferWidth = kWidth;
-    pp.BackBufferHeight = kHeight;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &real)))
-      return false;
+    if (!qmbench::OpenBenchDevice("QmSceneBench", kWidth, kHeight, true, &window, &d3d, &real)) return false;
     dropping = std::make_unique<DrawDroppingDevice>(real);
     // Everything goes through the wrapper, so the state cache stays true to
     // the device whether the draws are dropped or not.
@@ -215,9 +188,9 @@ void SceneRenderCpu(benchmark::State& state) {
     field.dropping->draws = 0;
     field.dropping->forwardDraws = false;
     const unsigned long before = g_Allocations.load();
-    const double start = ThreadSeconds();
+    const double start = qmbench::ThreadSeconds();
     field.scene->Render();
-    const double end = ThreadSeconds();
+    const double end = qmbench::ThreadSeconds();
     allocations += g_Allocations.load() - before;
     state.SetIterationTime(end - start);
     drawn += field.dropping->draws;
