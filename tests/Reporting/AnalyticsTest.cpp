@@ -58,9 +58,7 @@ class Statistics : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_Dir = new std::string(qmtest::MakeTempDir("https"));
-    ASSERT_TRUE(qmtest::MakeCertificates(*s_Dir));
-    setenv("QUELLMOOR_TEST_CA_FILE", (*s_Dir + "/ca.pem").c_str(), 1);
-    setenv("no_proxy", "*", 1);
+    ASSERT_TRUE(qmtest::TrustTestAuthority(*s_Dir));
     s_Peer = new qmtest::Peer();
     ASSERT_TRUE(s_Peer->Start("https", *s_Dir));
     ASSERT_TRUE(SUCCEEDED(WriteRegistryString(HKEY_LOCAL_MACHINE, Reporting::kMakerKey, "AnalyticsHost",

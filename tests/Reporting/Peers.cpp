@@ -70,6 +70,13 @@ bool MakeCertificates(const std::string& folder) {
   return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool TrustTestAuthority(const std::string& folder) {
+  if (!MakeCertificates(folder)) return false;
+  setenv("QUELLMOOR_TEST_CA_FILE", (folder + "/ca.pem").c_str(), 1);
+  setenv("no_proxy", "*", 1);
+  return true;
+}
+
 bool Peer::Start(const std::string& kind, const std::string& folder) {
   int fd = -1;
   m_Pid = Spawn({kPython, QM_PEERS_SCRIPT, kind, folder}, &fd, folder + "/" + kind + ".stderr");

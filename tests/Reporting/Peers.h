@@ -13,6 +13,10 @@ namespace qmtest {
 // rogue.pem/.key in `folder`.
 bool MakeCertificates(const std::string& folder);
 
+// MakeCertificates, then points the reporting code (test builds) at ca.pem
+// and keeps any proxy out of the way to loopback.
+bool TrustTestAuthority(const std::string& folder);
+
 class Peer {
  public:
   Peer() = default;

@@ -42,9 +42,7 @@ class WinInet : public ::testing::Test {
  protected:
   void SetUp() override {
     m_Dir = qmtest::MakeTempDir("inet");
-    ASSERT_TRUE(qmtest::MakeCertificates(m_Dir));
-    setenv("QUELLMOOR_TEST_CA_FILE", (m_Dir + "/ca.pem").c_str(), 1);
-    setenv("no_proxy", "*", 1);
+    ASSERT_TRUE(qmtest::TrustTestAuthority(m_Dir));
   }
   void TearDown() override { unsetenv("QUELLMOOR_TEST_CA_FILE"); }
 

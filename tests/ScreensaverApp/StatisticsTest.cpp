@@ -3,8 +3,6 @@
 // DisableAnalytics nothing is sent and no identity value is touched.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "Peers.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "Reporting/ReportingSettings.h"
@@ -27,9 +25,7 @@ class Statistics : public ::testing::Test {
     RemoveMaker("ClientGuid");
     RemoveMaker("SessionCount");
     dir = qmtest::MakeTempDir("https");
-    ASSERT_TRUE(qmtest::MakeCertificates(dir));
-    setenv("QUELLMOOR_TEST_CA_FILE", (dir + "/ca.pem").c_str(), 1);
-    setenv("no_proxy", "*", 1);
+    ASSERT_TRUE(qmtest::TrustTestAuthority(dir));
     ASSERT_TRUE(peer.Start("https", dir));
     SetMaker("AnalyticsHost", "localhost:" + std::to_string(peer.port()));
   }

@@ -1,8 +1,6 @@
 // The settings program's page view, sent to the reporting tests' HTTPS peer.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "Peers.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "SettingsDlg.h"
@@ -20,9 +18,7 @@ class Statistics : public ::testing::Test {
     GTEST_SKIP() << "the test peer's authority is trusted only with QM_TEST_HOOKS";
 #endif
     dir = qmtest::MakeTempDir("https");
-    ASSERT_TRUE(qmtest::MakeCertificates(dir));
-    setenv("QUELLMOOR_TEST_CA_FILE", (dir + "/ca.pem").c_str(), 1);
-    setenv("no_proxy", "*", 1);
+    ASSERT_TRUE(qmtest::TrustTestAuthority(dir));
     ASSERT_TRUE(peer.Start("https", dir));
     ASSERT_EQ(WriteRegistryString(HKEY_LOCAL_MACHINE, kMaker, "AnalyticsHost",
                                   "localhost:" + std::to_string(peer.port()), true),

@@ -4,19 +4,10 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <clocale>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "PrivateXServer.h"
 
