@@ -75,6 +75,9 @@ TEST(Process, SnapshotListsThisProcessByBaseName) {
   CloseHandle(s);
   std::string cmd = GetCommandLineA();
   EXPECT_NE(cmd.find("test_platform_Process"), std::string::npos);
+  // WinMain's text: what follows the program name (ctest passes a filter).
+  const size_t space = cmd.find(' ');
+  EXPECT_STREQ(QmWinMainCommandLine(), space == std::string::npos ? "" : cmd.c_str() + space + 1);
 }
 
 TEST(Process, OpenAndTerminateAnotherProcess) {

@@ -314,6 +314,10 @@ HANDLE WINAPI GetCurrentProcess();
 DWORD WINAPI GetCurrentProcessId();
 LPSTR WINAPI GetCommandLineA();
 #define GetCommandLine GetCommandLineA
+// The text a program's WinMain receives: the command line without the
+// program name and the blanks after it (the runtime's start-up does this on
+// Windows).
+LPSTR QmWinMainCommandLine();
 [[noreturn]] void WINAPI ExitProcess(UINT exitCode);
 UINT WINAPI SetErrorMode(UINT mode);
 void WINAPI OutputDebugStringA(LPCSTR text);

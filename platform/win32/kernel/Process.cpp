@@ -385,6 +385,19 @@ LPSTR WINAPI GetCommandLineA() {
   return line.data();
 }
 
+LPSTR QmWinMainCommandLine() {
+  LPSTR line = GetCommandLineA();
+  if (*line == '"') {
+    ++line;
+    while (*line && *line != '"') ++line;
+    if (*line) ++line;
+  } else {
+    while (*line && *line != ' ' && *line != '\t') ++line;
+  }
+  while (*line == ' ' || *line == '\t') ++line;
+  return line;
+}
+
 void WINAPI ExitProcess(UINT exitCode) {
   std::fflush(nullptr);
   _exit(static_cast<int>(exitCode));
