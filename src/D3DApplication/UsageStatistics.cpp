@@ -7,12 +7,9 @@
 
 #include "D3DApplication/ScreensaverAppInclude.h"
 #include "Reporting/AnalyticsIdentity.h"
+#include "Reporting/AnalyticsProperties.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "Utils/Helpers.h"
-
-namespace {
-typedef LONG(WINAPI* RtlGetVersionProc)(OSVERSIONINFOW*);
-}
 
 void CScreensaverApp::StartUsageStatistics() {
   // No identity value is read or written while statistics are switched off.
@@ -39,42 +36,16 @@ void CScreensaverApp::StartUsageStatistics() {
   ga.SetUserLanguage(GetLanguage());
   ga.SetUserProperty("language", GetLanguage());
 
-  if (HMODULE ntdll = LoadLibraryA("ntdll.dll")) {
-    auto rtlGetVersion = reinterpret_cast<RtlGetVersionProc>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-    if (rtlGetVersion) {
-      // The size field names the extended record, so the record must be one.
-      OSVERSIONINFOEXW os{};
-      os.dwOSVersionInfoSize = sizeof os;
-      rtlGetVersion(reinterpret_cast<OSVERSIONINFOW*>(&os));
-      ga.SetUserProperty("os_version", Format("%i.%i.%i", static_cast<int>(os.dwMajorVersion),
-                                              static_cast<int>(os.dwMinorVersion), static_cast<int>(os.dwBuildNumber)));
-    }
-    FreeLibrary(ntdll);
-  }
+  SetOsVersionProperty(ga);
 
   ga.SetUserProperty("is_wallpaper", m_bWallpaperMode ? "True" : "False");
   ga.SetUserProperty("screen_count", Format("%u", static_cast<unsigned>(m_dwNumMonitors)));
-  for (DWORD i = 0; i < m_dwNumMonitors && i < kMaxMonitors; ++i) {
-    const RECT& r = m_Monitors[i].rcScreen;
-    const std::string name = i == 0 ? std::string("screen_size") : Format("screen_size%i", static_cast<int>(i + 1));
-    ga.SetUserProperty(name, Format("%ix%i", static_cast<int>(r.right - r.left), static_cast<int>(r.bottom - r.top)));
-  }
-
-  const GEOID geo = GetUserGeoID(GEOCLASS_NATION);
-  int length = GetGeoInfoA(geo, GEO_ISO2, nullptr, 0, 0);
-  if (length > 0) {
-    std::vector<char> text(static_cast<size_t>(length), 0);
-    if (GetGeoInfoA(geo, GEO_ISO2, text.data(), length, 0) > 0) ga.SetUserProperty("country", std::string(text.data()));
-  }
-  const LANGID language = GetUserDefaultUILanguage();
-  if (language != 0x1400) {
-    length = GetLocaleInfoA(language, LOCALE_SISO639LANGNAME, nullptr, 0);
-    if (length > 0) {
-      std::vector<char> text(static_cast<size_t>(length), 0);
-      if (GetLocaleInfoA(language, LOCALE_SISO639LANGNAME, text.data(), length) > 0)
-        ga.SetUserProperty("os_language", std::string(text.data()));
-    }
-  }
+  std::vector<RECT> screens;
+  for (DWORD i = 0; i < m_dwNumMonitors && i < kMaxMonitors; ++i) screens.push_back(m_Monitors[i].rcScreen);
+  SetScreenSizeProperties(ga, screens);
+  SetCountryProperty(ga);
+  std::string language;
+  if (GetUiLanguageName(&language)) ga.SetUserProperty("os_language", language);
 
   m_strPageText = Format("%s/%s", shortName.c_str(), m_bWallpaperMode ? "Wallpaper" : "Screensaver");
   ga.SendTiming(static_cast<int>(m_pRunTimer ? m_pRunTimer->GetTime() * 1000.0 : 0.0));
