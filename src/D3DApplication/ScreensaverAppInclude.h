@@ -168,6 +168,10 @@ class CScreensaverApp : public CD3DApplication,
   void ShowTrayBalloon(const std::string& text, UINT seconds);
   void StopWallpaper();
   void StartWallpaper();
+  // Sounds and music the wallpaper plays fall silent while it is hidden or
+  // paused; only what was silenced here is turned back on.
+  void MuteWallpaperSound();
+  void UnmuteWallpaperSound();
   void RestartPlayer();
   void Close();
   void ToggleSoundsInWallpaper();

@@ -223,27 +223,13 @@ void CScreensaverApp::OnIdle() {
     } else {
       if (m_pFrameTimer) m_pFrameTimer->SetTime(static_cast<float>(m_pFrameTimer->GetTime()));
       m_bActive = 1;
-      if (m_bSoundsActive && IsSoundsInWallpaper() && m_bSoundsMutedHere) {
-        SoundObject::ToggleMuteAll();
-        m_bSoundsMutedHere = false;
-      }
-      if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedHere) {
-        m_pMusicPlayer->ToggleMute();
-        m_bMusicMutedHere = false;
-      }
+      UnmuteWallpaperSound();
       m_bPausedByScreensaver = 0;
     }
   }
   if (m_hPauseEvent && WaitForSingleObject(m_hPauseEvent, 0) == WAIT_OBJECT_0 && m_bActive) {
     m_bActive = 0;
-    if (m_bSoundsActive && IsSoundsInWallpaper()) {
-      SoundObject::ToggleMuteAll();
-      m_bSoundsMutedHere = true;
-    }
-    if (m_pMusicPlayer && IsMusicInWallpaper()) {
-      m_pMusicPlayer->ToggleMute();
-      m_bMusicMutedHere = true;
-    }
+    MuteWallpaperSound();
     m_bPausedByScreensaver = 1;
   }
   lastCheck = timeGetTime();

@@ -62,6 +62,9 @@ void CScreensaverApp::StopWallpaper() {
     if (m_hWnd) ShowWindow(m_hWnd, SW_HIDE);
     SendMessageA(FindWindowA("Progman", "Program Manager"), 0x052C, 0xD, 1);
   }
+  MuteWallpaperSound();
+}
+void CScreensaverApp::MuteWallpaperSound() {
   if (m_bSoundsActive && IsSoundsInWallpaper()) {
     SoundObject::ToggleMuteAll();
     m_bSoundsMutedHere = true;
@@ -69,6 +72,16 @@ void CScreensaverApp::StopWallpaper() {
   if (m_pMusicPlayer && IsMusicInWallpaper()) {
     m_pMusicPlayer->ToggleMute();
     m_bMusicMutedHere = true;
+  }
+}
+void CScreensaverApp::UnmuteWallpaperSound() {
+  if (m_bSoundsActive && IsSoundsInWallpaper() && m_bSoundsMutedHere) {
+    SoundObject::ToggleMuteAll();
+    m_bSoundsMutedHere = false;
+  }
+  if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedHere) {
+    m_pMusicPlayer->ToggleMute();
+    m_bMusicMutedHere = false;
   }
 }
 void CScreensaverApp::StartWallpaper() {
@@ -97,14 +110,7 @@ void CScreensaverApp::StartWallpaper() {
       SendMessageA(FindWindowA("Progman", "Program Manager"), 0x052C, 0xD, 1);
     }
   }
-  if (m_bSoundsActive && IsSoundsInWallpaper() && m_bSoundsMutedHere) {
-    SoundObject::ToggleMuteAll();
-    m_bSoundsMutedHere = false;
-  }
-  if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedHere) {
-    m_pMusicPlayer->ToggleMute();
-    m_bMusicMutedHere = false;
-  }
+  UnmuteWallpaperSound();
 }
 
 void CScreensaverApp::RestartPlayer() {
