@@ -1,13 +1,14 @@
 // The draw path: lazy binding of GL state from the device's Direct3D state,
 // programs composed from a vertex and a pixel stage, draws and clears.
 //
-// Sections: Streaming buffers; Fixed-function state; Lazy binding; Draws; Clear.
+// Sections: Streaming buffers; Fixed-function state; Lazy binding; Render states; Draws; Clear.
 
 #include <bit>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "d3d9/Device.h"
 #include "d3dx9shader/ShaderTranslator.h"
@@ -684,6 +685,124 @@ bool Device::ApplyProgram(bool pointList) {
   return true;
 }
 
+// ---- Render states ----------------------------------------------------------------------
+// Each step tells GL one group of render states; ApplyState calls a step only
+// when its group changed since the last draw.
+namespace {
+
+void SetGlViewport(const D3DVIEWPORT9& vp) {
+  glViewport((GLint)vp.X, (GLint)vp.Y, (GLsizei)vp.Width, (GLsizei)vp.Height);
+  // A depth range that is empty or reversed becomes 0.001 deep, as Direct3D's runtime makes it.
+  glDepthRangef(vp.MinZ, vp.MaxZ > vp.MinZ ? vp.MaxZ : vp.MinZ + 0.001f);
+}
+
+// A target without alpha reads as alpha 1, whatever its storage holds.
+void DestinationAlphaIsOne(D3DFORMAT target, std::initializer_list<DWORD*> factors) {
+  if (target != D3DFMT_X8R8G8B8 && target != D3DFMT_X1R5G5B5 && target != D3DFMT_R5G6B5) return;
+  for (DWORD* b : factors) {
+    if (*b == D3DBLEND_DESTALPHA) *b = D3DBLEND_ONE;
+    else if (*b == D3DBLEND_INVDESTALPHA || *b == D3DBLEND_SRCALPHASAT) *b = D3DBLEND_ZERO;
+  }
+}
+
+void SetGlBlend(const DWORD* rs, D3DFORMAT target) {
+  if (!rs[D3DRS_ALPHABLENDENABLE]) {
+    glDisable(GL_BLEND);
+    return;
+  }
+  glEnable(GL_BLEND);
+  DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+  ResolveBoth(src, dst);
+  DWORD srcA = src, dstA = dst, opA = rs[D3DRS_BLENDOP];
+  if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+    srcA = rs[D3DRS_SRCBLENDALPHA];
+    dstA = rs[D3DRS_DESTBLENDALPHA];
+    ResolveBoth(srcA, dstA);
+    opA = rs[D3DRS_BLENDOPALPHA];
+  }
+  DestinationAlphaIsOne(target, {&src, &dst, &srcA, &dstA});
+  glBlendFuncSeparate(BlendFactor(src), BlendFactor(dst), BlendFactor(srcA), BlendFactor(dstA));
+  glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(opA));
+  float f[4];
+  ColorToFloat(rs[D3DRS_BLENDFACTOR], f);
+  glBlendColor(f[0], f[1], f[2], f[3]);
+}
+
+void SetGlDepth(const DWORD* rs) {
+  if (rs[D3DRS_ZENABLE]) glEnable(GL_DEPTH_TEST);
+  else glDisable(GL_DEPTH_TEST);
+  glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+  glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+}
+
+void SetGlStencil(const DWORD* rs) {
+  if (!rs[D3DRS_STENCILENABLE]) {
+    glDisable(GL_STENCIL_TEST);
+    return;
+  }
+  glEnable(GL_STENCIL_TEST);
+  bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+  GLint ref = (GLint)(rs[D3DRS_STENCILREF] & 0xFF);
+  glStencilFuncSeparate(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, rs[D3DRS_STENCILMASK]);
+  glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                      StencilOp(rs[D3DRS_STENCILPASS]));
+  glStencilFuncSeparate(GL_BACK, CompareFunc(rs[two ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref,
+                        rs[D3DRS_STENCILMASK]);
+  glStencilOpSeparate(GL_BACK, StencilOp(rs[two ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+                      StencilOp(rs[two ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+                      StencilOp(rs[two ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
+  glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+}
+
+void SetGlCullAndFill(const DWORD* rs) {
+  // Direct3D's front faces are clockwise on screen.
+  glFrontFace(kClockwiseFront);
+  switch (rs[D3DRS_CULLMODE]) {
+    case D3DCULL_CW: glEnable(GL_CULL_FACE); glCullFace(GL_FRONT); break;
+    case D3DCULL_CCW: glEnable(GL_CULL_FACE); glCullFace(GL_BACK); break;
+    default: glDisable(GL_CULL_FACE); break;
+  }
+  GLenum fill = GL_FILL;
+  if (rs[D3DRS_FILLMODE] == D3DFILL_POINT) fill = GL_POINT;
+  if (rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME) fill = GL_LINE;
+  glPolygonMode(GL_FRONT_AND_BACK, fill);
+}
+
+void SetGlDepthBias(const DWORD* rs, int depthBits) {
+  float bias = DW2F(rs[D3DRS_DEPTHBIAS]), slope = DW2F(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+  if (bias != 0.0f || slope != 0.0f) {
+    // Direct3D's bias is in depth units; GL's counts steps of the depth buffer.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_POLYGON_OFFSET_LINE);
+    glEnable(GL_POLYGON_OFFSET_POINT);
+    glPolygonOffset(slope, bias * std::ldexp(1.0f, std::min(depthBits, 24)));
+  } else {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_POLYGON_OFFSET_LINE);
+    glDisable(GL_POLYGON_OFFSET_POINT);
+  }
+}
+
+void SetGlColorMasks(const DWORD* rs) {
+  static const D3DRENDERSTATETYPE kMask[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1,
+                                              D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3};
+  for (int i = 0; i < 4; ++i) {
+    DWORD m = rs[kMask[i]];
+    glColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+  }
+}
+
+void SetGlScissor(const DWORD* rs, const RECT& r) {
+  if (!rs[D3DRS_SCISSORTESTENABLE]) {
+    glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top));
+}
+
+}  // namespace
+
 bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (!state.decl) return false;
   Ctx();
@@ -697,107 +816,16 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   }
   const DWORD* rs = state.rs;
   if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
-  if (dirty_ & kDirtyViewport) {
-    const D3DVIEWPORT9& vp = state.viewport;
-    glViewport((GLint)vp.X, (GLint)vp.Y, (GLsizei)vp.Width, (GLsizei)vp.Height);
-    // A depth range that is empty or reversed becomes 0.001 deep, as Direct3D's runtime makes it.
-    glDepthRangef(vp.MinZ, vp.MaxZ > vp.MinZ ? vp.MaxZ : vp.MinZ + 0.001f);
-  }
-  if (dirty_ & kDirtyBlend) {
-    if (rs[D3DRS_ALPHABLENDENABLE]) {
-      glEnable(GL_BLEND);
-      DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
-      ResolveBoth(src, dst);
-      DWORD srcA = src, dstA = dst, opA = rs[D3DRS_BLENDOP];
-      if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
-        srcA = rs[D3DRS_SRCBLENDALPHA];
-        dstA = rs[D3DRS_DESTBLENDALPHA];
-        ResolveBoth(srcA, dstA);
-        opA = rs[D3DRS_BLENDOPALPHA];
-      }
-      // A target without alpha reads as alpha 1, whatever its storage holds.
-      Surface* rt0 = renderTargets_[0];
-      D3DFORMAT rtf = rt0 ? rt0->desc().Format : D3DFMT_UNKNOWN;
-      if (rtf == D3DFMT_X8R8G8B8 || rtf == D3DFMT_X1R5G5B5 || rtf == D3DFMT_R5G6B5) {
-        for (DWORD* b : {&src, &dst, &srcA, &dstA}) {
-          if (*b == D3DBLEND_DESTALPHA) *b = D3DBLEND_ONE;
-          else if (*b == D3DBLEND_INVDESTALPHA || *b == D3DBLEND_SRCALPHASAT) *b = D3DBLEND_ZERO;
-        }
-      }
-      glBlendFuncSeparate(BlendFactor(src), BlendFactor(dst), BlendFactor(srcA), BlendFactor(dstA));
-      glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(opA));
-      float f[4];
-      ColorToFloat(rs[D3DRS_BLENDFACTOR], f);
-      glBlendColor(f[0], f[1], f[2], f[3]);
-    } else {
-      glDisable(GL_BLEND);
-    }
-  }
-  if (dirty_ & kDirtyDepth) {
-    if (rs[D3DRS_ZENABLE]) glEnable(GL_DEPTH_TEST);
-    else glDisable(GL_DEPTH_TEST);
-    glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
-    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-  }
-  if (dirty_ & kDirtyStencil) {
-    if (rs[D3DRS_STENCILENABLE]) {
-      glEnable(GL_STENCIL_TEST);
-      bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
-      GLint ref = (GLint)(rs[D3DRS_STENCILREF] & 0xFF);
-      glStencilFuncSeparate(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, rs[D3DRS_STENCILMASK]);
-      glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
-                          StencilOp(rs[D3DRS_STENCILPASS]));
-      glStencilFuncSeparate(GL_BACK, CompareFunc(rs[two ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]), ref,
-                            rs[D3DRS_STENCILMASK]);
-      glStencilOpSeparate(GL_BACK, StencilOp(rs[two ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
-                          StencilOp(rs[two ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
-                          StencilOp(rs[two ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
-      glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
-    } else {
-      glDisable(GL_STENCIL_TEST);
-    }
-  }
+  if (dirty_ & kDirtyViewport) SetGlViewport(state.viewport);
+  if (dirty_ & kDirtyBlend) SetGlBlend(rs, renderTargets_[0] ? renderTargets_[0]->desc().Format : D3DFMT_UNKNOWN);
+  if (dirty_ & kDirtyDepth) SetGlDepth(rs);
+  if (dirty_ & kDirtyStencil) SetGlStencil(rs);
   if (dirty_ & kDirtyRaster) {
-    // Direct3D's front faces are clockwise on screen.
-    glFrontFace(kClockwiseFront);
-    switch (rs[D3DRS_CULLMODE]) {
-      case D3DCULL_CW: glEnable(GL_CULL_FACE); glCullFace(GL_FRONT); break;
-      case D3DCULL_CCW: glEnable(GL_CULL_FACE); glCullFace(GL_BACK); break;
-      default: glDisable(GL_CULL_FACE); break;
-    }
-    GLenum fill = GL_FILL;
-    if (rs[D3DRS_FILLMODE] == D3DFILL_POINT) fill = GL_POINT;
-    if (rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME) fill = GL_LINE;
-    glPolygonMode(GL_FRONT_AND_BACK, fill);
-    float bias = DW2F(rs[D3DRS_DEPTHBIAS]), slope = DW2F(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
-    if (bias != 0.0f || slope != 0.0f) {
-      // Direct3D's bias is in depth units; GL's counts steps of the depth buffer.
-      int bits = depthStencil_ ? depthStencil_->format()->depthBits : 24;
-      glEnable(GL_POLYGON_OFFSET_FILL);
-      glEnable(GL_POLYGON_OFFSET_LINE);
-      glEnable(GL_POLYGON_OFFSET_POINT);
-      glPolygonOffset(slope, bias * std::ldexp(1.0f, std::min(bits, 24)));
-    } else {
-      glDisable(GL_POLYGON_OFFSET_FILL);
-      glDisable(GL_POLYGON_OFFSET_LINE);
-      glDisable(GL_POLYGON_OFFSET_POINT);
-    }
-    static const D3DRENDERSTATETYPE kMask[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1,
-                                                D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3};
-    for (int i = 0; i < 4; ++i) {
-      DWORD m = rs[kMask[i]];
-      glColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
-    }
+    SetGlCullAndFill(rs);
+    SetGlDepthBias(rs, depthStencil_ ? depthStencil_->format()->depthBits : 24);
+    SetGlColorMasks(rs);
   }
-  if (dirty_ & kDirtyScissor) {
-    if (rs[D3DRS_SCISSORTESTENABLE]) {
-      const RECT& r = state.scissor;
-      glEnable(GL_SCISSOR_TEST);
-      glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top));
-    } else {
-      glDisable(GL_SCISSOR_TEST);
-    }
-  }
+  if (dirty_ & kDirtyScissor) SetGlScissor(rs, state.scissor);
   if (dirty_ & kDirtyFixed) ApplyFixedBlock();
   if (dirty_ & kDirtyInput) ApplyInput();
   if (dirty_ & kDirtyTextures) ApplyTextures();
