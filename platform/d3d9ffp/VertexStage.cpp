@@ -128,16 +128,10 @@ std::string CoordSource(const VertexKeyData& d, int stage) {
   }
 }
 
-}  // namespace
-
-qmgl::StageSource GenerateVertexStage(const FFVertexKey& key) {
-  const VertexKeyData d = Decode(key);
-  std::string g;
-  g.reserve(8192);
+void EmitDeclarations(const VertexKeyData& d, std::string& g) {
   g += "// fixed-function vertex stage\n";
   g += "layout(location = 0) in vec4 qm_aPosition;\n";
-  const bool blend = d.blendMatrices > 1;
-  if (blend && d.blendWeightAttrs > 0) g += "layout(location = 1) in vec4 qm_aBlendWeight;\n";
+  if (d.blendMatrices > 1 && d.blendWeightAttrs > 0) g += "layout(location = 1) in vec4 qm_aBlendWeight;\n";
   if (d.normal) g += "layout(location = 3) in vec3 qm_aNormal;\n";
   if (d.pointSizeAttr) g += "layout(location = 4) in float qm_aPSize;\n";
   if (d.diffuse) g += "layout(location = 5) in vec4 qm_aColor0;\n";
@@ -150,46 +144,57 @@ qmgl::StageSource GenerateVertexStage(const FFVertexKey& key) {
     g += "layout(location = " + N(qmgl::kVarTexCoord0 + i) + ") out vec4 qm_TexCoord" + N(i) + ";\n";
   g += "layout(location = 12) out vec4 qm_Fog;\n";
   g += kVertexBlock;
+}
 
-  g += "void qm_stage() {\n";
-  if (d.positionT) {
-    // Pixels to clip space through the viewport; w = 1/rhw keeps the
-    // interpolation perspective-correct.
-    g += "  vec4 p = qm_aPosition;\n";
-    g += "  float w = p.w != 0.0 ? 1.0 / p.w : 1.0;\n";
-    g += "  vec2 ndc = vec2((p.x - qm_Viewport.x) / qm_Viewport.z * 2.0 - 1.0,\n";
-    g += "                  1.0 - (p.y - qm_Viewport.y) / qm_Viewport.w * 2.0);\n";
-    g += "  qm_Position = vec4(ndc * w, p.z * w, w);\n";
-    g += "  vec4 eyePos = vec4(p.xyz, 1.0);\n";
-    g += "  vec3 eyeNormal = vec3(0.0);\n";
-  } else {
-    g += "  vec4 pos = qm_aPosition;\n";
-    g += "  vec3 nrm = " + std::string(d.normal ? "qm_aNormal" : "vec3(0.0)") + ";\n";
-    if (!blend) {
-      g += "  vec4 eyePos = ff_WorldView[0] * pos;\n";
-      g += "  vec3 eyeNormal = mat3(ff_NormalMatrix[0]) * nrm;\n";
-    } else {
-      // Non-indexed blending: n-1 weights from the vertex, the last makes the sum 1.
-      const int m = d.blendMatrices;
-      g += "  float bw[4];\n  float bsum = 0.0;\n";
-      for (int i = 0; i < m - 1; ++i) {
-        if (i < d.blendWeightAttrs)
-          g += "  bw[" + N(i) + "] = qm_aBlendWeight[" + N(i) + "];\n";
-        else
-          g += "  bw[" + N(i) + "] = 0.0;\n";
-        g += "  bsum += bw[" + N(i) + "];\n";
-      }
-      g += "  bw[" + N(m - 1) + "] = 1.0 - bsum;\n";
-      g += "  vec4 eyePos = vec4(0.0);\n  vec3 eyeNormal = vec3(0.0);\n";
-      g += "  for (int i = 0; i < " + N(m) + "; ++i) {\n";
-      g += "    eyePos += bw[i] * (ff_WorldView[i] * pos);\n";
-      g += "    eyeNormal += bw[i] * (mat3(ff_NormalMatrix[i]) * nrm);\n";
-      g += "  }\n";
-    }
-    g += "  qm_Position = ff_Projection * eyePos;\n";
+// Pixels to clip space through the viewport; w = 1/rhw keeps the
+// interpolation perspective-correct.
+void EmitPretransformedPosition(std::string& g) {
+  g += "  vec4 p = qm_aPosition;\n";
+  g += "  float w = p.w != 0.0 ? 1.0 / p.w : 1.0;\n";
+  g += "  vec2 ndc = vec2((p.x - qm_Viewport.x) / qm_Viewport.z * 2.0 - 1.0,\n";
+  g += "                  1.0 - (p.y - qm_Viewport.y) / qm_Viewport.w * 2.0);\n";
+  g += "  qm_Position = vec4(ndc * w, p.z * w, w);\n";
+  g += "  vec4 eyePos = vec4(p.xyz, 1.0);\n";
+  g += "  vec3 eyeNormal = vec3(0.0);\n";
+}
+
+// Non-indexed blending: n-1 weights from the vertex, the last makes the sum 1.
+void EmitBlendedTransform(const VertexKeyData& d, std::string& g) {
+  const int m = d.blendMatrices;
+  g += "  float bw[4];\n  float bsum = 0.0;\n";
+  for (int i = 0; i < m - 1; ++i) {
+    if (i < d.blendWeightAttrs)
+      g += "  bw[" + N(i) + "] = qm_aBlendWeight[" + N(i) + "];\n";
+    else
+      g += "  bw[" + N(i) + "] = 0.0;\n";
+    g += "  bsum += bw[" + N(i) + "];\n";
   }
+  g += "  bw[" + N(m - 1) + "] = 1.0 - bsum;\n";
+  g += "  vec4 eyePos = vec4(0.0);\n  vec3 eyeNormal = vec3(0.0);\n";
+  g += "  for (int i = 0; i < " + N(m) + "; ++i) {\n";
+  g += "    eyePos += bw[i] * (ff_WorldView[i] * pos);\n";
+  g += "    eyeNormal += bw[i] * (mat3(ff_NormalMatrix[i]) * nrm);\n";
+  g += "  }\n";
+}
 
-  // Colours.
+// The position in clip space, and eyePos and eyeNormal for the later steps.
+void EmitPosition(const VertexKeyData& d, std::string& g) {
+  if (d.positionT) {
+    EmitPretransformedPosition(g);
+    return;
+  }
+  g += "  vec4 pos = qm_aPosition;\n";
+  g += "  vec3 nrm = " + std::string(d.normal ? "qm_aNormal" : "vec3(0.0)") + ";\n";
+  if (d.blendMatrices > 1) {
+    EmitBlendedTransform(d, g);
+  } else {
+    g += "  vec4 eyePos = ff_WorldView[0] * pos;\n";
+    g += "  vec3 eyeNormal = mat3(ff_NormalMatrix[0]) * nrm;\n";
+  }
+  g += "  qm_Position = ff_Projection * eyePos;\n";
+}
+
+void EmitColors(const VertexKeyData& d, std::string& g) {
   if (d.lighting) {
     EmitLighting(d, g);
   } else {
@@ -198,8 +203,11 @@ qmgl::StageSource GenerateVertexStage(const FFVertexKey& key) {
   }
   g += "  qm_Color0 = clamp(outDiffuse, 0.0, 1.0);\n";
   g += "  qm_Color1 = clamp(outSpecular, 0.0, 1.0);\n";
+}
 
-  // Texture coordinates.
+// What the generated coordinates need: the unit normal, the reflection
+// vector and the sphere-map coordinates, each only when a stage reads it.
+void EmitCoordGeneration(const VertexKeyData& d, std::string& g) {
   bool needUnitNormal = false, needReflection = false, needSphere = false;
   for (int i = 0; i < kMaxStages; ++i) {
     if (d.tciMode[i] == kTciCameraSpaceNormal) needUnitNormal = true;
@@ -222,6 +230,10 @@ qmgl::StageSource GenerateVertexStage(const FFVertexKey& key) {
     g += "  vec4 sphereMap = sm > 0.0 ? vec4(reflection.x / sm + 0.5, -reflection.y / sm + 0.5, 0.0, 1.0)\n";
     g += "                            : vec4(0.5, 0.5, 0.0, 1.0);\n";
   }
+}
+
+void EmitTexCoords(const VertexKeyData& d, std::string& g) {
+  EmitCoordGeneration(d, g);
   for (int i = 0; i < kMaxStages; ++i) {
     std::string out = "qm_TexCoord" + N(i);
     std::string src = CoordSource(d, i);
@@ -239,8 +251,9 @@ qmgl::StageSource GenerateVertexStage(const FFVertexKey& key) {
       }
     }
   }
+}
 
-  // Fog.
+void EmitFog(const VertexKeyData& d, std::string& g) {
   if (d.tableFog) {
     g += "  qm_Fog = vec4(ff_Fog.w != 0.0 ? qm_Position.w : qm_Position.z / qm_Position.w, 0.0, 0.0, 1.0);\n";
   } else if (d.vertexFog != kFogNone) {
@@ -269,21 +282,39 @@ qmgl::StageSource GenerateVertexStage(const FFVertexKey& key) {
   } else {
     g += "  qm_Fog = vec4(1.0, 0.0, 0.0, 1.0);\n";
   }
+}
 
-  // Points.
-  if (d.pointList) {
-    g += "  float psize = " + std::string(d.pointSizeAttr ? "qm_aPSize" : "ff_Point.x") + ";\n";
-    if (d.pointScale) {
-      g += "  float De = length(eyePos.xyz / eyePos.w);\n";
-      g += "  float pden = ff_PointScale.x + ff_PointScale.y * De + ff_PointScale.z * De * De;\n";
-      g += "  psize = pden > 0.0 ? qm_Viewport.w * psize * sqrt(1.0 / pden) : psize;\n";
-    }
-    g += "  gl_PointSize = clamp(psize, ff_Point.y, max(ff_Point.y, ff_Point.z));\n";
+void EmitPointSize(const VertexKeyData& d, std::string& g) {
+  if (!d.pointList) return;
+  g += "  float psize = " + std::string(d.pointSizeAttr ? "qm_aPSize" : "ff_Point.x") + ";\n";
+  if (d.pointScale) {
+    g += "  float De = length(eyePos.xyz / eyePos.w);\n";
+    g += "  float pden = ff_PointScale.x + ff_PointScale.y * De + ff_PointScale.z * De * De;\n";
+    g += "  psize = pden > 0.0 ? qm_Viewport.w * psize * sqrt(1.0 / pden) : psize;\n";
   }
+  g += "  gl_PointSize = clamp(psize, ff_Point.y, max(ff_Point.y, ff_Point.z));\n";
+}
 
-  // User clip planes, in eye space.
+// User clip planes, in eye space.
+void EmitClipPlanes(const VertexKeyData& d, std::string& g) {
   for (int i = 0; i < kMaxClipPlanes; ++i)
     if (d.clipMask & (1u << i)) g += "  gl_ClipDistance[" + N(i) + "] = dot(ff_ClipPlanes[" + N(i) + "], eyePos);\n";
+}
+
+}  // namespace
+
+qmgl::StageSource GenerateVertexStage(const FFVertexKey& key) {
+  const VertexKeyData d = Decode(key);
+  std::string g;
+  g.reserve(8192);
+  EmitDeclarations(d, g);
+  g += "void qm_stage() {\n";
+  EmitPosition(d, g);
+  EmitColors(d, g);
+  EmitTexCoords(d, g);
+  EmitFog(d, g);
+  EmitPointSize(d, g);
+  EmitClipPlanes(d, g);
   g += "}\n";
 
   qmgl::StageSource s;
