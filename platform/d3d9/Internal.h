@@ -114,6 +114,7 @@ class Surface : public Com<IDirect3DSurface9>, public ResourceBase {
   int level() const { return level_; }
   int face() const { return face_; }
   bool onGpu() const { return tex_ != 0; }
+  bool inTexture() const { return container_ != nullptr; }  // a level or face of a texture
   std::vector<uint8_t>& sys() { return sys_; }
   UINT pitch() const { return RowPitch(*fi_, desc_.Width); }
   // Whole-image transfers between the GL texture and memory laid out with pitch().

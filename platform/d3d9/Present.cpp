@@ -276,21 +276,29 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* src, const RECT* srcRect, IDire
     return D3D_OK;
   }
   // A part: go through the destination's image.
-  RECT r = srcRect ? *srcRect : RECT{0, 0, (LONG)s->desc().Width, (LONG)s->desc().Height};
+  const LONG sw = (LONG)s->desc().Width, sh = (LONG)s->desc().Height;
+  RECT r = srcRect ? *srcRect : RECT{0, 0, sw, sh};
   POINT p = pt ? *pt : POINT{0, 0};
   const FormatInfo* fi = s->format();
-  if (fi->blockBytes) return D3DERR_INVALIDCALL;
-  if (r.left < 0 || r.top < 0 || r.right > (LONG)s->desc().Width || r.bottom > (LONG)s->desc().Height ||
-      p.x < 0 || p.y < 0 || p.x + (r.right - r.left) > (LONG)d->desc().Width ||
-      p.y + (r.bottom - r.top) > (LONG)d->desc().Height)
+  if (r.left < 0 || r.top < 0 || r.right > sw || r.bottom > sh || r.left >= r.right || r.top >= r.bottom || p.x < 0 ||
+      p.y < 0 || p.x + (r.right - r.left) > (LONG)d->desc().Width || p.y + (r.bottom - r.top) > (LONG)d->desc().Height)
+    return D3DERR_INVALIDCALL;
+  // Compressed copies move whole blocks: corners on block boundaries, except
+  // where the rectangle ends at the edge of a surface smaller than a block.
+  if (fi->blockBytes && ((r.left | r.top | p.x | p.y) & 3 || ((r.right & 3) && r.right != sw) ||
+                         ((r.bottom & 3) && r.bottom != sh)))
     return D3DERR_INVALIDCALL;
   std::vector<uint8_t> image(LevelSize(*fi, d->desc().Width, d->desc().Height));
   if (!d->sys().empty()) image = d->sys();
   else d->Download(image.data());
-  size_t bpp = fi->bytesPerPixel;
-  for (LONG y = r.top; y < r.bottom; ++y)
-    std::memcpy(image.data() + (size_t)(p.y + y - r.top) * d->pitch() + p.x * bpp,
-                s->sys().data() + (size_t)y * s->pitch() + r.left * bpp, (size_t)(r.right - r.left) * bpp);
+  // In units of the format's rows and row bytes: pixels, or 4x4 blocks.
+  const LONG unit = fi->blockBytes ? 4 : 1;
+  const size_t unitBytes = fi->blockBytes ? (size_t)fi->blockBytes : (size_t)fi->bytesPerPixel;
+  const LONG left = r.left / unit, top = r.top / unit, right = (r.right + unit - 1) / unit,
+             bottom = (r.bottom + unit - 1) / unit, px = p.x / unit, py = p.y / unit;
+  for (LONG y = top; y < bottom; ++y)
+    std::memcpy(image.data() + (size_t)(py + y - top) * d->pitch() + px * unitBytes,
+                s->sys().data() + (size_t)y * s->pitch() + left * unitBytes, (size_t)(right - left) * unitBytes);
   d->Upload(image.data());
   if (!d->sys().empty()) d->sys() = image;
   return D3D_OK;
@@ -302,14 +310,19 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* src, IDirect3DBaseTexture9*
   if (!s || !d || s->pool() != D3DPOOL_SYSTEMMEM || d->pool() != D3DPOOL_DEFAULT || s->faces() != d->faces() ||
       s->format() != d->format())
     return D3DERR_INVALIDCALL;
-  for (int f = 0; f < s->faces(); ++f) {
-    for (UINT l = 0; l < d->levels() && l < s->levels(); ++l) {
-      Surface* a = s->surface(f, l);
-      Surface* b = d->surface(f, l);
-      if (a->desc().Width != b->desc().Width || a->desc().Height != b->desc().Height) continue;
-      b->Upload(a->sys().data());
-    }
-  }
+  // Each destination level comes from the source level of its size; larger
+  // source levels (top mips dropped for a lower texture quality) are skipped.
+  const D3DSURFACE_DESC& top = d->surface(0, 0)->desc();
+  UINT first = 0;
+  while (first < s->levels() && (s->surface(0, first)->desc().Width != top.Width ||
+                                 s->surface(0, first)->desc().Height != top.Height))
+    ++first;
+  const bool autoGen = (d->usage() & D3DUSAGE_AUTOGENMIPMAP) != 0;
+  const UINT levels = autoGen ? 1 : d->levels();
+  if (first + levels > s->levels()) return D3DERR_INVALIDCALL;
+  for (int f = 0; f < s->faces(); ++f)
+    for (UINT l = 0; l < levels; ++l) d->surface(f, l)->Upload(s->surface(f, first + l)->sys().data());
+  if (autoGen) d->GenerateMips();
   return D3D_OK;
 }
 
@@ -319,6 +332,9 @@ HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect
   auto* d = static_cast<Surface*>(dst);
   if (!s || !d || !s->onGpu() || !d->onGpu() || s->pool() != D3DPOOL_DEFAULT || d->pool() != D3DPOOL_DEFAULT)
     return D3DERR_INVALIDCALL;
+  if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
+  // A texture is written only when it is a render target.
+  if (d->inTexture() && !(d->desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
   if (d->format()->blockBytes || s->format()->blockBytes || s->format()->depth != d->format()->depth)
     return D3DERR_INVALIDCALL;
   RECT sr = srcRect ? *srcRect : RECT{0, 0, (LONG)s->desc().Width, (LONG)s->desc().Height};
@@ -327,6 +343,14 @@ HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect
       dr.left < 0 || dr.top < 0 || dr.right > (LONG)d->desc().Width || dr.bottom > (LONG)d->desc().Height ||
       IsRectEmpty(&sr) || IsRectEmpty(&dr))
     return D3DERR_INVALIDCALL;
+  // Depth and stencil are copied whole, between buffers of one size.
+  if (s->format()->depth) {
+    auto whole = [&](const RECT& x) {
+      return x.left == 0 && x.top == 0 && x.right == (LONG)s->desc().Width && x.bottom == (LONG)s->desc().Height;
+    };
+    if (s->desc().Width != d->desc().Width || s->desc().Height != d->desc().Height || !whole(sr) || !whole(dr))
+      return D3DERR_INVALIDCALL;
+  }
   Ctx();
   auto attach = [](GLuint fbo, Surface* x, GLenum att) {
     if (x->target() == GL_TEXTURE_CUBE_MAP) glNamedFramebufferTextureLayer(fbo, att, x->tex(), x->level(), x->face());
@@ -350,12 +374,50 @@ HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect
   return D3D_OK;
 }
 
+namespace {
+// One 4x4 block of a block-compressed format filled with one colour: both
+// end points the colour, every index 0; alpha likewise for DXT2-5.
+std::vector<uint8_t> SolidBlock(const FormatInfo& fi, D3DCOLOR color) {
+  const uint32_t r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF, a = color >> 24;
+  const uint16_t c565 = (uint16_t)((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+  const uint8_t colour[8] = {(uint8_t)c565, (uint8_t)(c565 >> 8), (uint8_t)c565, (uint8_t)(c565 >> 8), 0, 0, 0, 0};
+  std::vector<uint8_t> block;
+  if (fi.format == D3DFMT_DXT2 || fi.format == D3DFMT_DXT3) {
+    const uint8_t a4 = (uint8_t)(a >> 4);
+    block.assign(8, (uint8_t)(a4 << 4 | a4));
+  } else if (fi.format == D3DFMT_DXT4 || fi.format == D3DFMT_DXT5) {
+    block = {(uint8_t)a, (uint8_t)a, 0, 0, 0, 0, 0, 0};
+  }
+  block.insert(block.end(), colour, colour + 8);
+  block.resize((size_t)fi.blockBytes);
+  return block;
+}
+}  // namespace
+
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
   auto* s = static_cast<Surface*>(surface);
-  if (!s || !s->onGpu() || s->pool() != D3DPOOL_DEFAULT || s->format()->depth || s->format()->blockBytes)
+  if (!s || !s->onGpu() || s->pool() != D3DPOOL_DEFAULT || s->format()->depth) return D3DERR_INVALIDCALL;
+  // Texture levels are filled only when they are render targets.
+  if (s->inTexture() && !(s->desc().Usage & D3DUSAGE_RENDERTARGET)) return D3DERR_INVALIDCALL;
+  const LONG w = (LONG)s->desc().Width, h = (LONG)s->desc().Height;
+  RECT r = rect ? *rect : RECT{0, 0, w, h};
+  if (r.left < 0 || r.top < 0 || r.right > w || r.bottom > h || r.left >= r.right || r.top >= r.bottom)
     return D3DERR_INVALIDCALL;
-  RECT r = rect ? *rect : RECT{0, 0, (LONG)s->desc().Width, (LONG)s->desc().Height};
   Ctx();
+  const FormatInfo* fi = s->format();
+  if (fi->blockBytes) {
+    // Whole blocks only (a rectangle may end at the surface's edge).
+    if ((r.left | r.top) & 3 || ((r.right & 3) && r.right != w) || ((r.bottom & 3) && r.bottom != h))
+      return D3DERR_INVALIDCALL;
+    const UINT bw = (UINT)(r.right - r.left + 3) / 4, bh = (UINT)(r.bottom - r.top + 3) / 4;
+    const std::vector<uint8_t> block = SolidBlock(*fi, color);
+    std::vector<uint8_t> blocks((size_t)bw * bh * block.size());
+    for (size_t i = 0; i < (size_t)bw * bh; ++i) std::memcpy(&blocks[i * block.size()], block.data(), block.size());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glCompressedTextureSubImage2D(s->tex(), s->level(), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                  fi->internalFormat, (GLsizei)blocks.size(), blocks.data());
+    return D3D_OK;
+  }
   if (s->target() == GL_TEXTURE_CUBE_MAP) glNamedFramebufferTextureLayer(scratchFbo_[1], GL_COLOR_ATTACHMENT0, s->tex(), s->level(), s->face());
   else glNamedFramebufferTexture(scratchFbo_[1], GL_COLOR_ATTACHMENT0, s->tex(), s->level());
   glEnable(GL_SCISSOR_TEST);
