@@ -129,6 +129,7 @@ class Surface : public Com<IDirect3DSurface9>, public ResourceBase {
   bool ownsTexture() const { return ownsTex_; }
   void SetOwnsTexture(bool v) { ownsTex_ = v; }
   bool internal = false;  // implicit back buffer or depth buffer: owned by the device
+  bool lockable = true;   // false for back buffers made without D3DPRESENTFLAG_LOCKABLE_BACKBUFFER
 
  private:
   Texture* container_;

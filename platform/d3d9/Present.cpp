@@ -46,6 +46,7 @@ bool SwapChain::Create() {
   back_ = new Surface(device_, nullptr, d, fi, tex, GL_TEXTURE_2D, 0, 0, false, false);
   back_->SetOwnsTexture(true);
   back_->internal = true;
+  back_->lockable = (pp_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
   back_->Release();  // references come from GetBackBuffer only
   (void)hr;
   return true;
@@ -54,6 +55,7 @@ bool SwapChain::Create() {
 void SwapChain::Resize(const D3DPRESENT_PARAMETERS& pp) {
   pp_ = pp;
   back_->Reallocate(pp.BackBufferWidth, pp.BackBufferHeight);
+  back_->lockable = (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
   presented_ = false;
 }
 

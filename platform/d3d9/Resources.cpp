@@ -207,7 +207,7 @@ void Surface::Reallocate(UINT width, UINT height) {
 }
 
 HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
-  if (!locked || locked_ || (fi_->depth && !(desc_.Format == D3DFMT_D16_LOCKABLE || desc_.Format == D3DFMT_D32F_LOCKABLE)))
+  if (!locked || locked_ || !lockable || (fi_->depth && !(desc_.Format == D3DFMT_D16_LOCKABLE || desc_.Format == D3DFMT_D32F_LOCKABLE)))
     return D3DERR_INVALIDCALL;
   RECT r = rect ? *rect : RECT{0, 0, (LONG)desc_.Width, (LONG)desc_.Height};
   if (r.left < 0 || r.top < 0 || r.right > (LONG)desc_.Width || r.bottom > (LONG)desc_.Height || r.left >= r.right ||

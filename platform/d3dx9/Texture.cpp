@@ -117,13 +117,36 @@ HRESULT FindResourceBytes(HMODULE module, LPCSTR name, const void** data, UINT* 
 }
 
 // ---- Surfaces ---------------------------------------------------------------
+// Locks a whole surface. A render target that cannot be locked (a back
+// buffer made without D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) is locked through a
+// system-memory copy: read with GetRenderTargetData, and unless the lock is
+// read-only written back with UpdateSurface at the unlock.
 struct SurfaceLock {
   IDirect3DSurface9* surface;
+  ComPtr<IDirect3DDevice9> device;
+  ComPtr<IDirect3DSurface9> copy;
   D3DLOCKED_RECT lr{};
+  DWORD flags;
   bool locked = false;
-  SurfaceLock(IDirect3DSurface9* s, DWORD flags) : surface(s) { locked = SUCCEEDED(s->LockRect(&lr, nullptr, flags)); }
+  SurfaceLock(IDirect3DSurface9* s, DWORD f) : surface(s), flags(f) {
+    locked = SUCCEEDED(s->LockRect(&lr, nullptr, flags));
+    D3DSURFACE_DESC desc{};
+    if (locked || FAILED(s->GetDesc(&desc)) || !(desc.Usage & D3DUSAGE_RENDERTARGET) || FAILED(s->GetDevice(&device)))
+      return;
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                   nullptr)) ||
+        FAILED(device->GetRenderTargetData(s, copy.p)))
+      return;
+    locked = SUCCEEDED(copy->LockRect(&lr, nullptr, flags));
+  }
   ~SurfaceLock() {
-    if (locked) surface->UnlockRect();
+    if (!locked) return;
+    if (!copy.p) {
+      surface->UnlockRect();
+      return;
+    }
+    copy->UnlockRect();
+    if (!(flags & D3DLOCK_READONLY)) device->UpdateSurface(copy.p, nullptr, surface, nullptr);
   }
 };
 
@@ -179,30 +202,17 @@ HRESULT WriteSurfaceRaw(IDirect3DSurface9* surface, const qmdx::FileSurface& src
   return D3D_OK;
 }
 
-// Reads the whole surface as RGBA; render targets that cannot be locked are
-// copied to system memory first.
+// Reads the whole surface as RGBA.
 HRESULT ReadSurface(IDirect3DSurface9* surface, Rgba* out) {
   D3DSURFACE_DESC desc{};
   if (FAILED(surface->GetDesc(&desc))) return D3DERR_INVALIDCALL;
   if (!qmdx::IsSupportedFormat(desc.Format)) return D3DERR_NOTAVAILABLE;
-  auto decode = [&](IDirect3DSurface9* s) -> HRESULT {
-    SurfaceLock lock(s, D3DLOCK_READONLY);
-    if (!lock.locked) return D3DERR_INVALIDCALL;
-    return qmdx::DecodeSurface(desc.Format, static_cast<const uint8_t*>(lock.lr.pBits), (size_t)lock.lr.Pitch,
-                               desc.Width, desc.Height, out)
-               ? D3D_OK
-               : D3DERR_NOTAVAILABLE;
-  };
-  HRESULT hr = decode(surface);
-  if (SUCCEEDED(hr) || !(desc.Usage & D3DUSAGE_RENDERTARGET)) return hr;
-  ComPtr<IDirect3DDevice9> device;
-  if (FAILED(surface->GetDevice(&device))) return hr;
-  ComPtr<IDirect3DSurface9> copy;
-  if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                 nullptr)))
-    return hr;
-  if (FAILED(device->GetRenderTargetData(surface, copy.p))) return hr;
-  return decode(copy.p);
+  SurfaceLock lock(surface, D3DLOCK_READONLY);
+  if (!lock.locked) return D3DERR_INVALIDCALL;
+  return qmdx::DecodeSurface(desc.Format, static_cast<const uint8_t*>(lock.lr.pBits), (size_t)lock.lr.Pitch,
+                             desc.Width, desc.Height, out)
+             ? D3D_OK
+             : D3DERR_NOTAVAILABLE;
 }
 
 // ---- Fitting to the device ----------------------------------------------------

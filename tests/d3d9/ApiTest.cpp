@@ -3,7 +3,10 @@
 // that outlives its window.
 #include <gtest/gtest.h>
 
+#include <d3dx9.h>
+
 #include <cstring>
+#include <string>
 
 #include "DeviceHarness.h"
 
@@ -225,6 +228,55 @@ TEST(Api, PaddedRowsSurviveTheTripThroughTheTexture) {
     t->UnlockRect(0);
     t->Release();
   }
+}
+
+TEST(Api, BackBuffersLockOnlyWhenMadeLockable) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  auto locks = [](IDirect3DSurface9* s) {
+    D3DLOCKED_RECT lr{};
+    if (s->LockRect(&lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return false;
+    s->UnlockRect();
+    return true;
+  };
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  EXPECT_FALSE(locks(back));
+  back->Release();
+  // Read-back and screenshots go through GetRenderTargetData instead.
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF3060C0, 1.0f, 0);
+  EXPECT_EQ(h.Pixel(3, 3), 0xFF3060C0u);
+  const std::string shot = ::testing::TempDir() + "/lockable-back-buffer.png";
+  EXPECT_TRUE(h.Screenshot(shot));
+  // D3DX writes into it through a copy as well, keeping what lies outside.
+  const uint32_t green[4] = {0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00};
+  RECT from{0, 0, 2, 2}, to{4, 4, 6, 6};
+  ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  EXPECT_EQ(D3DXLoadSurfaceFromMemory(back, nullptr, &to, green, D3DFMT_A8R8G8B8, 8, nullptr, &from, D3DX_FILTER_NONE, 0),
+            D3D_OK);
+  back->Release();
+  EXPECT_EQ(h.Pixel(4, 4) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(h.Pixel(3, 3), 0xFF3060C0u);
+
+  D3DPRESENT_PARAMETERS pp = h.pp;
+  pp.Flags |= D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+  ASSERT_EQ(d->Reset(&pp), D3D_OK);
+  ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  EXPECT_TRUE(locks(back));
+  back->Release();
+  // An additional swap chain follows its own parameters.
+  for (bool lockable : {false, true}) {
+    D3DPRESENT_PARAMETERS cp = h.pp;
+    cp.Flags = lockable ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : 0;
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(d->CreateAdditionalSwapChain(&cp, &chain), D3D_OK);
+    ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    EXPECT_EQ(locks(back), lockable);
+    back->Release();
+    chain->Release();
+  }
+  h.ResetToDefaults();
 }
 
 TEST(Api, DeviceCursorNeedsAPowerOfTwoImage) {
