@@ -349,6 +349,7 @@ class Device : public Com<IDirect3DDevice9> {
   std::map<std::pair<uint64_t, uint64_t>, GLuint> programs_;
   uint64_t stageSerial_ = 0;
   uint32_t enabledClipDistances_ = 0;
+  std::map<GLenum, float> offsetUnits_;  // depth one unit of glPolygonOffset moves, per depth format
   const StageEntry* currentVS_ = nullptr;
   const StageEntry* currentPS_ = nullptr;
   GLuint currentProgram_ = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 
 #include "d3d9/Device.h"
 #include "d3dx9shader/ShaderTranslator.h"
@@ -151,12 +152,14 @@ struct FixedBlock {
   float fogParams[4];
   int32_t fogMode[4];
   float alphaTest[4];
+  float pointSize[4];   // D3DRS_POINTSIZE, _MIN, _MAX, POINTSCALEENABLE
+  float pointScale[4];  // D3DRS_POINTSCALE_A, _B, _C, 0
 };
 
 const char* kFixedBlockGlsl =
     "layout(std140, binding = 0) uniform QmFixed {\n"
     "  vec4 qm_Viewport;\n  vec4 qm_HalfPixel;\n  vec4 qm_FogColor;\n  vec4 qm_FogParams;\n"
-    "  ivec4 qm_FogMode;\n  vec4 qm_AlphaTest;\n};\n";
+    "  ivec4 qm_FogMode;\n  vec4 qm_AlphaTest;\n  vec4 qm_PointSize;\n  vec4 qm_PointScale;\n};\n";
 
 std::string VertexSource(const qmgl::StageSource& s) {
   std::string g = "#version 450 core\n";
@@ -165,6 +168,17 @@ std::string VertexSource(const qmgl::StageSource& s) {
   g += s.glsl;
   g += "\nvoid main() {\n  qm_stage();\n";
   g += "  gl_Position = qm_Position + vec4(qm_HalfPixel.xy * qm_Position.w, 0.0, 0.0);\n";
+  // A stage without a point size (a shader without oPts) takes the render
+  // states; the distance of the scale rule is the clip w, as a shader has no eye space.
+  if (s.glsl.find("gl_PointSize") == std::string::npos)
+    g +=
+        "  float qm_ps = qm_PointSize.x;\n"
+        "  if (qm_PointSize.w != 0.0) {\n"
+        "    float De = abs(qm_Position.w);\n"
+        "    float den = qm_PointScale.x + qm_PointScale.y * De + qm_PointScale.z * De * De;\n"
+        "    if (den > 0.0) qm_ps = qm_Viewport.w * qm_ps * sqrt(1.0 / den);\n"
+        "  }\n"
+        "  gl_PointSize = clamp(qm_ps, qm_PointSize.y, max(qm_PointSize.y, qm_PointSize.z));\n";
   if (s.glsl.find("out vec4 qm_Color0;") != std::string::npos) g += "  qm_Color0 = clamp(qm_Color0, 0.0, 1.0);\n";
   if (s.glsl.find("out vec4 qm_Color1;") != std::string::npos) g += "  qm_Color1 = clamp(qm_Color1, 0.0, 1.0);\n";
   g += "}\n";
@@ -520,6 +534,13 @@ void Device::ApplyFixedBlock() {
   b.alphaTest[0] = (float)(state.rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f;
   b.alphaTest[1] = (float)state.rs[D3DRS_ALPHAFUNC];
   b.alphaTest[2] = state.rs[D3DRS_ALPHATESTENABLE] ? 1.0f : 0.0f;
+  b.pointSize[0] = DW2F(state.rs[D3DRS_POINTSIZE]);
+  b.pointSize[1] = DW2F(state.rs[D3DRS_POINTSIZE_MIN]);
+  b.pointSize[2] = DW2F(state.rs[D3DRS_POINTSIZE_MAX]);
+  b.pointSize[3] = state.rs[D3DRS_POINTSCALEENABLE] ? 1.0f : 0.0f;
+  b.pointScale[0] = DW2F(state.rs[D3DRS_POINTSCALE_A]);
+  b.pointScale[1] = DW2F(state.rs[D3DRS_POINTSCALE_B]);
+  b.pointScale[2] = DW2F(state.rs[D3DRS_POINTSCALE_C]);
   GLintptr off = UploadUniform(&b, sizeof b);
   glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFixed, ringUbo_, off, sizeof b);
 }
@@ -575,7 +596,13 @@ const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
     qmsh::TranslateOptions o;
     for (int i = 0; i < 8; ++i) {
       o.samplerKinds[i] = state.textures[i] ? TextureOf(state.textures[i])->kind() : qmgl::SamplerKind::None;
-      if (state.tss[i][D3DTSS_TEXTURETRANSFORMFLAGS] & D3DTTFF_PROJECTED) o.projectedStages |= 1u << i;
+      const DWORD ttff = state.tss[i][D3DTSS_TEXTURETRANSFORMFLAGS];
+      if (ttff & D3DTTFF_PROJECTED) {
+        // Divided by the last component the count gives; w without a usable count.
+        const DWORD count = ttff & 0xFF;
+        o.projectedStages |= 1u << i;
+        o.projectedComponent[i] = uint8_t(count >= 1 && count <= 4 ? count - 1 : 3);
+      }
       o.bumpEnv[i][0] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT00]);
       o.bumpEnv[i][1] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT01]);
       o.bumpEnv[i][2] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT10]);
@@ -585,6 +612,8 @@ const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
     }
     for (int i = 8; i < 16; ++i)
       o.samplerKinds[i] = state.textures[i] ? TextureOf(state.textures[i])->kind() : qmgl::SamplerKind::None;
+    o.flatShading = state.rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    o.pointSprite = pointList && state.rs[D3DRS_POINTSPRITEENABLE];
     std::string error;
     const qmgl::StageSource* s = qmsh::TranslateCached(state.ps->code.data(), state.ps->code.size(), o, &error);
     if (!s) {
@@ -768,14 +797,84 @@ void SetGlCullAndFill(const DWORD* rs) {
   glPolygonMode(GL_FRONT_AND_BACK, fill);
 }
 
-void SetGlDepthBias(const DWORD* rs, int depthBits) {
+// How far one unit of glPolygonOffset moves depth in a buffer of this
+// format. GL leaves it to the driver (llvmpipe moves twice the format's
+// step), so it is drawn and read back: two pixels at depth 0.75, the second
+// offset by kUnits. Leaves the framebuffer, program, viewport, depth,
+// stencil, cull, fill, offset and scissor state changed.
+float MeasurePolygonOffsetUnit(const FormatInfo& f) {
+  constexpr float kUnits = 1024.0f;
+  const float assumed = std::ldexp(1.0f, -std::min(f.depthBits, 24));
+  static const char* kVertex =
+      "#version 450 core\n"
+      "void main() {\n"
+      "  gl_Position = vec4(vec2(gl_VertexID & 1, gl_VertexID >> 1) * 4.0 - 1.0, 0.75, 1.0);\n"
+      "}\n";
+  static const char* kFragment = "#version 450 core\nvoid main() {}\n";
+  GLuint program = LinkGlProgram(kVertex, kFragment, "the depth-bias measurement");
+  if (!program) return assumed;
+  GLuint tex = 0, fb = 0, vao = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &tex);
+  glTextureStorage2D(tex, 1, f.internalFormat, 2, 1);
+  glCreateFramebuffers(1, &fb);
+  glNamedFramebufferTexture(fb, GL_DEPTH_ATTACHMENT, tex, 0);
+  glNamedFramebufferDrawBuffer(fb, GL_NONE);
+  glCreateVertexArrays(1, &vao);  // no attributes: the device's may point anywhere
+  glBindFramebuffer(GL_FRAMEBUFFER, fb);
+  glBindVertexArray(vao);
+  glUseProgram(program);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_CULL_FACE);
+  for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_DISTANCE0 + i);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDepthMask(GL_TRUE);
+  glDepthRangef(0.0f, 1.0f);
+  const float one = 1.0f;
+  glClearNamedFramebufferfv(fb, GL_DEPTH, 0, &one);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+  glDisable(GL_POLYGON_OFFSET_FILL);
+  glViewport(0, 0, 1, 1);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(0.0f, kUnits);
+  glViewport(1, 0, 1, 1);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  float depth[2] = {0, 0};
+  glGetTextureImage(tex, 0, GL_DEPTH_COMPONENT, GL_FLOAT, sizeof depth, depth);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteFramebuffers(1, &fb);
+  glDeleteTextures(1, &tex);
+  glDeleteProgram(program);
+  const float unit = (depth[1] - depth[0]) / kUnits;
+  if (!(unit > 0.0f && unit < 1e-2f)) {
+    std::fprintf(stderr, "d3d9: depth-bias measurement read %g and %g; assuming the format's step\n", depth[0],
+                 depth[1]);
+    return assumed;
+  }
+  return unit;
+}
+
+// The depth one unit of glPolygonOffset moves in this format: measured the
+// first time a bias is drawn into it, the format's step until then.
+// *measured tells that it drew (the device's GL state needs applying again).
+float OffsetUnit(std::map<GLenum, float>& units, const FormatInfo& f, bool biased, bool* measured) {
+  auto it = units.find(f.internalFormat);
+  if (it != units.end()) return it->second;
+  if (!biased) return std::ldexp(1.0f, -std::min(f.depthBits, 24));
+  *measured = true;
+  return units.emplace(f.internalFormat, MeasurePolygonOffsetUnit(f)).first->second;
+}
+
+// Direct3D's bias is in depth units; GL's counts driver units (`unit` deep).
+void SetGlDepthBias(const DWORD* rs, float unit) {
   float bias = DW2F(rs[D3DRS_DEPTHBIAS]), slope = DW2F(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
   if (bias != 0.0f || slope != 0.0f) {
-    // Direct3D's bias is in depth units; GL's counts steps of the depth buffer.
     glEnable(GL_POLYGON_OFFSET_FILL);
     glEnable(GL_POLYGON_OFFSET_LINE);
     glEnable(GL_POLYGON_OFFSET_POINT);
-    glPolygonOffset(slope, bias * std::ldexp(1.0f, std::min(depthBits, 24)));
+    glPolygonOffset(slope, bias / unit);
   } else {
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_POLYGON_OFFSET_LINE);
@@ -792,6 +891,11 @@ void SetGlColorMasks(const DWORD* rs) {
   }
 }
 
+void SetGlDepthClamp(bool on) {
+  if (on) glEnable(GL_DEPTH_CLAMP);
+  else glDisable(GL_DEPTH_CLAMP);
+}
+
 void SetGlScissor(const DWORD* rs, const RECT& r) {
   if (!rs[D3DRS_SCISSORTESTENABLE]) {
     glDisable(GL_SCISSOR_TEST);
@@ -806,6 +910,18 @@ void SetGlScissor(const DWORD* rs, const RECT& r) {
 bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (!state.decl) return false;
   Ctx();
+  const DWORD* rs = state.rs;
+  float offsetUnit = 1.0f;
+  if ((dirty_ & kDirtyRaster) && depthStencil_) {
+    bool measured = false;
+    offsetUnit = OffsetUnit(offsetUnits_, *depthStencil_->format(), DW2F(rs[D3DRS_DEPTHBIAS]) != 0.0f, &measured);
+    if (measured) {
+      MarkAllDirty();
+      currentProgram_ = 0;
+      enabledClipDistances_ = 0;
+      glBindVertexArray(vao_);
+    }
+  }
   // Room for every block this draw may upload, so the ring is never renewed
   // halfway: a fresh store loses what the blocks bound before it held.
   constexpr size_t kUniformCap = 4 << 20, kUniformReserve = 32 << 10;
@@ -814,7 +930,6 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
     ringUboPos_ = 0;
     dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFPixel | kDirtyVSConst | kDirtyPSConst;
   }
-  const DWORD* rs = state.rs;
   if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
   if (dirty_ & kDirtyViewport) SetGlViewport(state.viewport);
   if (dirty_ & kDirtyBlend) SetGlBlend(rs, renderTargets_[0] ? renderTargets_[0]->desc().Format : D3DFMT_UNKNOWN);
@@ -822,10 +937,12 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (dirty_ & kDirtyStencil) SetGlStencil(rs);
   if (dirty_ & kDirtyRaster) {
     SetGlCullAndFill(rs);
-    SetGlDepthBias(rs, depthStencil_ ? depthStencil_->format()->depthBits : 24);
+    SetGlDepthBias(rs, offsetUnit);
     SetGlColorMasks(rs);
   }
   if (dirty_ & kDirtyScissor) SetGlScissor(rs, state.scissor);
+  // Pre-transformed vertices are not clipped by z: their depth is clamped.
+  if (dirty_ & (kDirtyInput | kDirtyProgram)) SetGlDepthClamp(!state.vs && state.decl->layout.positionT);
   if (dirty_ & kDirtyFixed) ApplyFixedBlock();
   if (dirty_ & kDirtyInput) ApplyInput();
   if (dirty_ & kDirtyTextures) ApplyTextures();
