@@ -195,7 +195,8 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
     if (pp->BackBufferWidth == 0) pp->BackBufferWidth = std::max<LONG>(1, rc.right);
     if (pp->BackBufferHeight == 0) pp->BackBufferHeight = std::max<LONG>(1, rc.bottom);
   }
-  if (!pp->Windowed) {
+  // A screensaver host's window stays as the host made it.
+  if (!pp->Windowed && !(SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_FOREIGN)) {
     SDL_DisplayMode mode{};
     SDL_GetCurrentDisplayMode(0, &mode);
     mode.w = (int)pp->BackBufferWidth;
@@ -508,7 +509,8 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
     if (!pp->BackBufferWidth) pp->BackBufferWidth = std::max<LONG>(1, rc.right);
     if (!pp->BackBufferHeight) pp->BackBufferHeight = std::max<LONG>(1, rc.bottom);
   }
-  SDL_SetWindowFullscreen(ctxWindow_, pp->Windowed ? 0 : SDL_WINDOW_FULLSCREEN);
+  if (!(SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_FOREIGN))
+    SDL_SetWindowFullscreen(ctxWindow_, pp->Windowed ? 0 : SDL_WINDOW_FULLSCREEN);
   pp_ = *pp;
   swapChain_->Resize(pp_);
   if (autoDepth_) {

@@ -174,6 +174,21 @@ BOOL WINAPI ValidateRect(HWND hwnd, const RECT* rect);
 DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 BOOL WINAPI CloseWindow(HWND hwnd);  // minimises, as documented
 
+// Painting: the device context holds a buffer of the client area filled with
+// the class background. EndPaint shows it in a window made inside another
+// program's X11 window (a preview host's); our other windows are drawn by
+// Direct3D, and their buffer is dropped.
+typedef struct tagPAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+} PAINTSTRUCT, *PPAINTSTRUCT, *LPPAINTSTRUCT;
+HDC WINAPI BeginPaint(HWND hwnd, LPPAINTSTRUCT paint);
+BOOL WINAPI EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+
 #define GCL_HCURSOR (-12)
 #define GCL_HICON (-14)
 #define GCL_STYLE (-26)
@@ -614,6 +629,7 @@ BOOL WINAPI SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT
 #define SPI_SETDESKWALLPAPER 0x0014
 #define SPI_GETDESKWALLPAPER 0x0073
 #define COLOR_BACKGROUND 1
+#define COLOR_WINDOW 5
 DWORD WINAPI GetSysColor(int index);
 BOOL WINAPI SetSysColors(int count, const INT* elements, const COLORREF* values);
 

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "win32/user/ForeignWindows.h"
 #include "win32/user/SdlWindow.h"
 #include "win32/user/WindowInternal.h"
 #include "win32/user/WindowProvider.h"
@@ -216,9 +217,11 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     const ClassInfo* ci = FindClass(className);
     if (!ci) return nullptr;
     Window* parent = FromHwnd(parentHwnd);
-    if ((style & WS_CHILD) && !parent) return nullptr;
+    // A child of another program's X11 window (a preview host's).
+    uintptr_t host = (style & WS_CHILD) && !parent ? X11HostWindow(parentHwnd) : 0;
+    if ((style & WS_CHILD) && !parent && !host) return nullptr;
     if (!(style & WS_CHILD)) parent = nullptr;  // an owner, not a parent: we keep no owners
-    if (!parent && !EnsureVideo()) return nullptr;
+    if (!parent && !host && !EnsureVideo()) return nullptr;
 
     w = new Window;
     w->className = ci->name;
@@ -236,13 +239,19 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     if (height == CW_USEDEFAULT || height <= 0) height = height == CW_USEDEFAULT ? 480 : 1;
     w->rect = {x, y, x + width, y + height};
     w->visible = (style & WS_VISIBLE) != 0;
-    if (!parent) {
+    if (host) {
+      if (!CreateX11Child(w, host, ci->wc.hbrBackground)) {
+        delete w;
+        return nullptr;
+      }
+    } else if (!parent) {
       Uint32 flags = SDL_WINDOW_OPENGL | (w->visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
       if (style & WS_POPUP || !(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
       if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
       if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
       if (exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR;
-      w->sdl = SDL_CreateWindow(w->text.c_str(), x, y, width, height, flags);
+      w->sdl = AdoptHostWindow();
+      if (!w->sdl) w->sdl = SDL_CreateWindow(w->text.c_str(), x, y, width, height, flags);
       if (!w->sdl) {
         std::fprintf(stderr, "user32: cannot create a window: %s\n", SDL_GetError());
         delete w;
@@ -294,6 +303,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     auto& v = TopLevelWindows();
     v.erase(std::remove(v.begin(), v.end(), w), v.end());
   }
+  DestroyX11Child(w);
   if (w->sdl) SDL_DestroyWindow(w->sdl);
   Live().erase(w);
   ForgetWindowMessages(hwnd);
@@ -359,7 +369,8 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
   bool was = w->visible;
   bool show = cmd != SW_HIDE;
   w->visible = show;
-  if (w->sdl) {
+  if (!w->sdl) ShowX11Child(w, show);
+  else if (!IsHostWindow(w)) {
     if (!show) SDL_HideWindow(w->sdl);
     else {
       SDL_ShowWindow(w->sdl);
@@ -385,7 +396,8 @@ BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect) {
   }
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   Window* w = FromHwnd(hwnd);
-  if (!w || !rect) return FALSE;
+  if (!w) return X11HostClientRect(hwnd, rect) ? TRUE : FALSE;
+  if (!rect) return FALSE;
   if (!w->parent) SyncFromSdl(w);
   *rect = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
   return TRUE;
@@ -430,7 +442,7 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
       r.bottom = r.top + cy;
     }
     w->rect = r;
-    if (w->sdl) {
+    if (w->sdl && !IsHostWindow(w)) {
       if (moved) SDL_SetWindowPosition(w->sdl, r.left, r.top);
       if (sized) SDL_SetWindowSize(w->sdl, r.right - r.left, r.bottom - r.top);
       if (insertAfter == HWND_TOPMOST) SDL_SetWindowAlwaysOnTop(w->sdl, SDL_TRUE);
