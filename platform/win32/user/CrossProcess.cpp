@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "win32/kernel/Internal.h"
+#include "win32/user/DesktopWindows.h"
 #include "win32/user/WindowInternal.h"
 #include "win32/user/WindowProvider.h"
 
@@ -236,7 +237,10 @@ void PublishWindows() {
   std::vector<std::string> lines;
   {
     std::lock_guard<std::recursive_mutex> lock(WindowLock());
-    for (Window* w : TopLevelWindows()) {
+    std::vector<HWND> shown;
+    ScreenTopLevels(&shown);
+    for (HWND h : shown) {
+      Window* w = FromHwnd(h);
       char handle[32];
       std::snprintf(handle, sizeof handle, "%llx", (unsigned long long)reinterpret_cast<uintptr_t>(w));
       lines.push_back(std::string(handle) + "\t" + Clean(w->className) + "\t" + Clean(w->text));
@@ -304,11 +308,11 @@ void DrainForeignMessages() {
     {
       std::lock_guard<std::recursive_mutex> lock(WindowLock());
       if (d.target == (uint64_t)(uintptr_t)HWND_BROADCAST) {
-        for (Window* w : TopLevelWindows()) targets.push_back(ToHwnd(w));
+        ScreenTopLevels(&targets);
       } else {
         HWND h = reinterpret_cast<HWND>((uintptr_t)d.target);
         Window* w = FromHwnd(h);
-        if (w && !w->parent) targets.push_back(h);
+        if (w && (!w->parent || w->sdl)) targets.push_back(h);
       }
     }
     if (targets.empty() && d.target != (uint64_t)(uintptr_t)HWND_BROADCAST) {
@@ -460,6 +464,7 @@ HWND FindProvided(HWND parent, bool topLevel, HWND* childAfter, LPCSTR className
 
 HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR title) {
   bool topLevel = !parent || parent == GetDesktopWindow();
+  EnsureDesktopWindows(topLevel ? nullptr : parent, className);
   if (!topLevel && ProviderOf(parent)) return FindProvided(parent, false, &childAfter, className, title);
   if (topLevel && childAfter && ProviderOf(childAfter)) {
     if (HWND h = FindProvided(nullptr, true, &childAfter, className, title)) return h;

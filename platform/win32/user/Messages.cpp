@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 
+#include "win32/user/DesktopWindows.h"
 #include "win32/user/SdlEventHook.h"
 #include "win32/user/ForeignWindows.h"
 #include "win32/user/SdlWindow.h"
@@ -372,6 +373,7 @@ void PumpSdl() {
   DeliverTermination();
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
   SDL_PumpEvents();
+  PumpDesktopWindows();
   SDL_Event events[64];
   int n;
   while ((n = SDL_PeepEvents(events, 64, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0)
@@ -509,7 +511,7 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     std::vector<HWND> all;
     {
       std::lock_guard<std::recursive_mutex> lock(WindowLock());
-      for (Window* w : TopLevelWindows()) all.push_back(ToHwnd(w));
+      ScreenTopLevels(&all);
     }
     if (CarriesPointer(message)) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -582,7 +584,7 @@ BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
     std::vector<HWND> all;
     {
       std::lock_guard<std::recursive_mutex> lock(WindowLock());
-      for (Window* w : TopLevelWindows()) all.push_back(ToHwnd(w));
+      ScreenTopLevels(&all);
     }
     for (HWND h : all) SendMessageA(h, message, wParam, lParam);
     BroadcastForeign(message, wParam, lParam);

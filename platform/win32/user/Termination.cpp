@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "DesktopWindows.h"
 #include "WindowInternal.h"
 
 namespace qmuser {
@@ -39,7 +40,7 @@ void DeliverTermination() {
   std::vector<HWND> windows;
   {
     std::lock_guard<std::recursive_mutex> lock(WindowLock());
-    for (Window* w : TopLevelWindows()) windows.push_back(ToHwnd(w));
+    ScreenTopLevels(&windows);
   }
   for (HWND h : windows) PostMessageA(h, WM_CLOSE, 0, 0);
 }

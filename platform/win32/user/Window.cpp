@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "win32/user/DesktopWindows.h"
 #include "win32/user/ForeignWindows.h"
 #include "win32/user/SdlWindow.h"
 #include "win32/user/WindowInternal.h"
@@ -105,6 +106,11 @@ std::vector<Window*>& TopLevelWindows() {
   return top;
 }
 
+void AddWindowRecord(Window* w) {
+  std::lock_guard<std::recursive_mutex> lock(WindowLock());
+  Live().insert(w);
+}
+
 bool EnsureVideo() {
   static int state = 0;  // 0 not tried, 1 ok, -1 failed
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
@@ -129,7 +135,7 @@ bool EnsureVideo() {
 SDL_Window* SdlWindowOf(HWND hwnd) {
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   Window* w = FromHwnd(hwnd);
-  while (w && w->parent) w = w->parent;
+  while (w && w->parent && !w->sdl) w = w->parent;
   return w ? w->sdl : nullptr;
 }
 
@@ -137,7 +143,7 @@ HWND HwndOfSdlWindow(SDL_Window* window) {
   std::lock_guard<std::recursive_mutex> lock(WindowLock());
   for (Window* w : TopLevelWindows())
     if (w->sdl == window) return ToHwnd(w);
-  return nullptr;
+  return DesktopHwndOfSdlWindow(window);
 }
 
 bool ClientRectInSdlWindow(HWND hwnd, RECT* rect) {
@@ -147,7 +153,7 @@ bool ClientRectInSdlWindow(HWND hwnd, RECT* rect) {
   if (!w->parent) SyncFromSdl(w);
   LONG cw = w->rect.right - w->rect.left, ch = w->rect.bottom - w->rect.top;
   POINT o{0, 0};
-  for (Window* c = w; c->parent; c = c->parent) {
+  for (Window* c = w; c->parent && !c->sdl; c = c->parent) {
     o.x += c->rect.left;
     o.y += c->rect.top;
   }
@@ -261,11 +267,15 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
       TopLevelWindows().insert(TopLevelWindows().begin(), w);
       InstallTerminationHandler();
     } else {
+      if (parent->desktop && !CreateDesktopSdlWindow(w)) {
+        delete w;
+        return nullptr;
+      }
       parent->children.insert(parent->children.begin(), w);
     }
     Live().insert(w);
   }
-  if (!w->parent) PublishWindows();
+  if (!w->parent || w->sdl) PublishWindows();
   HWND hwnd = ToHwnd(w);
   CREATESTRUCTA cs{param, instance, menu, parentHwnd, height, width, y, x, (LONG)style, windowName, className,
                    exStyle};
@@ -303,11 +313,12 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     auto& v = TopLevelWindows();
     v.erase(std::remove(v.begin(), v.end(), w), v.end());
   }
+  if (w->sdl && w->parent) ForgetDesktopWindow(w);
   DestroyX11Child(w);
   if (w->sdl) SDL_DestroyWindow(w->sdl);
   Live().erase(w);
   ForgetWindowMessages(hwnd);
-  bool topLevel = !w->parent;
+  bool topLevel = !w->parent || w->sdl;
   delete w;
   if (topLevel) PublishWindows();
   return TRUE;
@@ -379,6 +390,7 @@ BOOL WINAPI ShowWindow(HWND hwnd, int cmd) {
         SDL_MinimizeWindow(w->sdl);
       else if (cmd == SW_RESTORE)
         SDL_RestoreWindow(w->sdl);
+      if (w->parent) NoteDesktopWindowShown(w, false);
     }
   }
   if (was != show) SendMessageA(hwnd, WM_SHOWWINDOW, show, 0);
@@ -456,7 +468,8 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
         auto it = std::find(v.begin(), v.end(), after);
         v.insert(it == v.end() ? v.end() : it + 1, w);
       } else v.insert(v.begin(), w);
-      if (w->sdl && insertAfter != HWND_BOTTOM && !(flags & SWP_NOACTIVATE) && w->visible) SDL_RaiseWindow(w->sdl);
+      if (w->sdl && !w->parent && insertAfter != HWND_BOTTOM && !(flags & SWP_NOACTIVATE) && w->visible)
+        SDL_RaiseWindow(w->sdl);
     }
   }
   if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOWNA);

@@ -21,19 +21,21 @@ struct Window {
   DWORD exStyle = 0;
   Window* parent = nullptr;
   std::vector<Window*> children;  // in z order, top first
-  SDL_Window* sdl = nullptr;      // top-level windows only
+  SDL_Window* sdl = nullptr;      // top-level windows, and children of the desktop's
   RECT rect{};                    // top-level: screen; child: parent's client area
   bool visible = false;
   bool destroying = false;
   LONG_PTR userData = 0;
   LONG_PTR id = 0;
   std::thread::id thread;
+  bool desktop = false;  // one of the desktop's windows: a record, no SDL window
 };
 
 std::recursive_mutex& WindowLock();
 Window* FromHwnd(HWND hwnd);  // NULL unless hwnd is a live window of ours
 inline HWND ToHwnd(Window* w) { return reinterpret_cast<HWND>(w); }
 std::vector<Window*>& TopLevelWindows();  // z order, top first
+void AddWindowRecord(Window* w);  // a window the layer makes without CreateWindowExA
 void PostToWindowThread(const MSG& msg);
 void ForgetWindowMessages(HWND hwnd);
 
