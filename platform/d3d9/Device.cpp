@@ -35,6 +35,8 @@ int SamplerIndex(DWORD sampler) {
 }  // namespace
 
 Device* DeviceOf(IDirect3DDevice9* d) { return static_cast<Device*>(d); }
+void AddDeviceRef(Device* d) { d->AddRef(); }
+void ReleaseDeviceRef(Device* d) { d->Release(); }
 
 Device::Device(IDirect3D9* d3d, UINT adapter, HWND focus, DWORD flags)
     : d3d_(d3d), adapter_(adapter), focus_(focus), flags_(flags) {
@@ -42,26 +44,30 @@ Device::Device(IDirect3D9* d3d, UINT adapter, HWND focus, DWORD flags)
 }
 
 Device::~Device() {
+  // Only the device's own holds are left: every child the application held
+  // kept a reference on the device.
   if (ctx_) {
     Ctx();
-    for (auto* c : extraChains_) c->Orphan();
-    for (Query* q : queries_) q->Orphan();
     UnbindInput();
+    if (state.decl) state.decl->Unhold();
+    if (state.vs) state.vs->Unhold();
+    if (state.ps) state.ps->Unhold();
+    state.decl = nullptr;
+    state.vs = nullptr;
+    state.ps = nullptr;
+    for (auto& [fvf, d] : fvfDecls_) d->Unhold();
+    fvfDecls_.clear();
+    if (autoDepth_) autoDepth_->Unhold();
+    autoDepth_ = nullptr;
+    if (swapChain_) swapChain_->Unhold();
+    swapChain_ = nullptr;
+    // Whatever is still alive was never counted; it must not reach back here.
+    for (auto* c : extraChains_) c->Orphan();
+    for (Query* q : std::set<Query*>(queries_)) q->Orphan();
     for (ResourceBase* r : std::set<ResourceBase*>(resources_)) {
       r->FreeGl();
       r->Orphan();
     }
-    if (state.decl) state.decl->Release();
-    if (state.vs) state.vs->Release();
-    if (state.ps) state.ps->Release();
-    for (auto& [fvf, d] : fvfDecls_) d->Release();
-    if (swapChain_) {
-      Surface* bb = swapChain_->backBuffer();
-      swapChain_->Orphan();
-      swapChain_->Release();
-      delete bb;
-    }
-    delete autoDepth_;
     for (auto& [k, p] : programs_) glDeleteProgram(p);
     for (auto& [k, s] : samplerCache_) glDeleteSamplers(1, &s);
     glDeleteProgram(blitProgram_);
@@ -206,15 +212,13 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
     SDL_SetWindowFullscreen(ctxWindow_, SDL_WINDOW_FULLSCREEN);
   }
   pp_ = *pp;
-  swapChain_ = new SwapChain(this, pp_, window);
+  swapChain_ = new SwapChain(this, pp_, window, true);
   if (!swapChain_->Create()) return D3DERR_OUTOFVIDEOMEMORY;
   if (pp_.EnableAutoDepthStencil) {
     HRESULT hr;
     autoDepth_ = MakeStandaloneSurface(pp_.BackBufferWidth, pp_.BackBufferHeight, pp_.AutoDepthStencilFormat,
-                                       D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, false, &hr);
+                                       D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, false, &hr, true);
     if (!autoDepth_) return hr;
-    autoDepth_->internal = true;
-    autoDepth_->Release();  // held by the device alone
   }
   SDL_GL_SetSwapInterval(pp_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   SetDefaults();
@@ -308,11 +312,11 @@ void Device::SetDefaults() {
   s.scissor = {0, 0, (LONG)pp_.BackBufferWidth, (LONG)pp_.BackBufferHeight};
   for (auto& t : s.textures) t = nullptr;
   UnbindInput();
-  if (s.decl) s.decl->Release();
+  if (s.decl) s.decl->Unhold();
   s.decl = nullptr;
   s.fvf = 0;
-  if (s.vs) s.vs->Release();
-  if (s.ps) s.ps->Release();
+  if (s.vs) s.vs->Unhold();
+  if (s.ps) s.ps->Unhold();
   s.vs = nullptr;
   s.ps = nullptr;
   ResetRenderTargets();
@@ -321,7 +325,7 @@ void Device::SetDefaults() {
 }
 
 Surface* Device::MakeStandaloneSurface(UINT w, UINT h, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool counts,
-                                       HRESULT* hr) {
+                                       HRESULT* hr, bool implicit) {
   const FormatInfo* fi = FindFormat(format);
   if (!fi || w == 0 || h == 0 || w > 16384 || h > 16384) {
     *hr = D3DERR_INVALIDCALL;
@@ -369,7 +373,8 @@ Surface* Device::MakeStandaloneSurface(UINT w, UINT h, D3DFORMAT format, DWORD u
     glNamedFramebufferTexture(scratchFbo_[1], GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
     dirty_ |= kDirtyScissor | kDirtyDepth | kDirtyStencil;
   }
-  Surface* s = new Surface(this, nullptr, d, fi, tex, GL_TEXTURE_2D, 0, 0, !gpu || pool == D3DPOOL_MANAGED, counts);
+  Surface* s =
+      new Surface(this, nullptr, d, fi, tex, GL_TEXTURE_2D, 0, 0, !gpu || pool == D3DPOOL_MANAGED, counts, implicit);
   s->SetOwnsTexture(gpu);
   *hr = D3D_OK;
   return s;
@@ -513,19 +518,14 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
     SDL_SetWindowFullscreen(ctxWindow_, pp->Windowed ? 0 : SDL_WINDOW_FULLSCREEN);
   pp_ = *pp;
   swapChain_->Resize(pp_);
-  if (autoDepth_) {
-    autoDepth_->internal = false;
-    autoDepth_->AddRef();
-    autoDepth_->Release();
-    autoDepth_ = nullptr;
-  }
+  // The old depth buffer goes, unless the application still holds it.
+  if (autoDepth_) autoDepth_->Unhold();
+  autoDepth_ = nullptr;
   if (pp_.EnableAutoDepthStencil) {
     HRESULT hr;
     autoDepth_ = MakeStandaloneSurface(pp_.BackBufferWidth, pp_.BackBufferHeight, pp_.AutoDepthStencilFormat,
-                                       D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, false, &hr);
+                                       D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, false, &hr, true);
     if (!autoDepth_) return hr;
-    autoDepth_->internal = true;
-    autoDepth_->Release();
   }
   SDL_GL_SetSwapInterval(pp_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   for (Query* q : queries_) (void)q;
@@ -1038,8 +1038,8 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* e, IDirect3DVer
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d) {
   auto* decl = static_cast<VertexDecl*>(d);
   if (decl == state.decl) return D3D_OK;
-  if (decl) decl->AddRef();
-  if (state.decl) state.decl->Release();
+  if (decl) decl->Hold();
+  if (state.decl) state.decl->Unhold();
   state.decl = decl;
   state.fvf = 0;
   dirty_ |= kDirtyInput | kDirtyFFVertex | kDirtyFFVertexKey;
@@ -1060,7 +1060,7 @@ VertexDecl* Device::DeclForFvf(DWORD fvf) {
   std::vector<D3DVERTEXELEMENT9> e;
   if (!DeclFromFvf(fvf, &e)) return nullptr;
   e.push_back(D3DVERTEXELEMENT9 D3DDECL_END());
-  auto* d = new VertexDecl(this, e.data());
+  auto* d = new VertexDecl(this, e.data(), true);
   fvfDecls_[fvf] = d;
   return d;
 }
@@ -1103,17 +1103,19 @@ QMD3D_CONSTANTS(PixelShaderConstantB, psB, BOOL, 16u, 1, kDirtyPSConst)
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT offset, UINT stride) {
   if (stream >= 16 || (offset & 3)) return D3DERR_INVALIDCALL;
   StreamSource& s = state.streams[stream];
-  // A bound buffer stays alive until it is unbound, whatever the caller releases.
-  if (vb) vb->AddRef();
+  // A bound buffer stays alive until it is unbound, whatever the caller
+  // releases; the hold does not keep the device.
+  auto* buffer = static_cast<VertexBuffer*>(vb);
+  if (buffer) buffer->Hold();
   VertexBuffer* old = s.vb;
-  s.vb = static_cast<VertexBuffer*>(vb);
+  s.vb = buffer;
   // Unsetting a stream keeps its offset and stride.
   if (vb) {
     s.offset = offset;
     s.stride = stride;
   }
   dirty_ |= kDirtyInput;
-  if (old) old->Release();
+  if (old) old->Unhold();
   return D3D_OK;
 }
 
@@ -1121,7 +1123,7 @@ void Device::UnbindInput() {
   for (auto& st : state.streams) {
     VertexBuffer* vb = st.vb;
     st = StreamSource{};
-    if (vb) vb->Release();
+    if (vb) vb->Unhold();
   }
   ReleaseIndices();
 }
@@ -1130,7 +1132,7 @@ void Device::ReleaseIndices() {
   IndexBuffer* ib = state.indices;
   state.indices = nullptr;
   dirty_ |= kDirtyInput;
-  if (ib) ib->Release();
+  if (ib) ib->Unhold();
 }
 
 HRESULT Device::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** vb, UINT* offset, UINT* stride) {
@@ -1157,9 +1159,10 @@ HRESULT Device::GetStreamSourceFreq(UINT stream, UINT* setting) {
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib) {
-  if (ib) ib->AddRef();
+  auto* buffer = static_cast<IndexBuffer*>(ib);
+  if (buffer) buffer->Hold();
   ReleaseIndices();
-  state.indices = static_cast<IndexBuffer*>(ib);
+  state.indices = buffer;
   return D3D_OK;
 }
 
@@ -1174,8 +1177,8 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** out) {
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* s) {
   auto* vs = static_cast<VertexShader*>(s);
   if (vs == state.vs) return D3D_OK;
-  if (vs) vs->AddRef();
-  if (state.vs) state.vs->Release();
+  if (vs) vs->Hold();
+  if (state.vs) state.vs->Unhold();
   state.vs = vs;
   dirty_ |= kDirtyProgram | kDirtyFFVertexKey | kDirtyInput;
   return D3D_OK;
@@ -1192,8 +1195,8 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** out) {
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* s) {
   auto* ps = static_cast<PixelShader*>(s);
   if (ps == state.ps) return D3D_OK;
-  if (ps) ps->AddRef();
-  if (state.ps) state.ps->Release();
+  if (ps) ps->Hold();
+  if (state.ps) state.ps->Unhold();
   state.ps = ps;
   dirty_ |= kDirtyProgram | kDirtyFFPixelKey;
   return D3D_OK;

@@ -285,7 +285,7 @@ class Device : public Com<IDirect3DDevice9> {
   void FillFFVertexState(qmffp::FFVertexState* s);
   void FillFFPixelState(qmffp::FFPixelState* s);
   Surface* MakeStandaloneSurface(UINT w, UINT h, D3DFORMAT format, DWORD usage, D3DPOOL pool, bool countsForReset,
-                                 HRESULT* hr);
+                                 HRESULT* hr, bool implicit = false);
 
   IDirect3D9* d3d_;
   UINT adapter_;

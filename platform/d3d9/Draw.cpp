@@ -1027,7 +1027,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
   // The user-pointer draw leaves stream 0 unset, as Direct3D does.
   if (VertexBuffer* vb = state.streams[0].vb) {
     state.streams[0].vb = nullptr;
-    vb->Release();
+    vb->Unhold();
   }
   state.streams[0] = StreamSource{};
   dirty_ |= kDirtyInput;
@@ -1052,7 +1052,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
   // Stream 0 and the indices are unset afterwards, as Direct3D does.
   if (VertexBuffer* vb = state.streams[0].vb) {
     state.streams[0].vb = nullptr;
-    vb->Release();
+    vb->Unhold();
   }
   state.streams[0] = StreamSource{};
   ReleaseIndices();

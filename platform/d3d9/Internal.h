@@ -21,6 +21,7 @@
 namespace qmd3d {
 
 class Device;
+class SwapChain;
 class Texture;
 
 // Reference counting as COM documents it.
@@ -47,6 +48,73 @@ class Com : public I {
  protected:
   virtual bool Is(REFIID) const { return false; }
   std::atomic<ULONG> refs_{1};
+};
+
+void AddDeviceRef(Device* d);
+void ReleaseDeviceRef(Device* d);
+
+// Reference counting of the device's children. While the application holds
+// a child, the child holds one reference on its device. The device's own
+// holds (bound buffers, declarations and shaders, its implicit swap chain and
+// surfaces) keep the object alive but not the device, so there is no cycle:
+// an object goes when it has neither. Implicit objects start with no
+// application reference, and a Release beyond 0 does nothing.
+enum class ChildRef { kPublic, kImplicit, kForwarded };
+
+template <class I>
+class Child : public I {
+ public:
+  explicit Child(Device* parent, ChildRef ref = ChildRef::kPublic)
+      : parent_(ref == ChildRef::kForwarded ? nullptr : parent) {
+    if (ref == ChildRef::kImplicit) {
+      refs_ = 0;
+      holds_ = 1;
+    } else if (parent_) {
+      AddDeviceRef(parent_);
+    }
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    ULONG r = ++refs_;
+    if (r == 1) {
+      if (parent_) AddDeviceRef(parent_);
+      FirstReference();
+    }
+    return r;
+  }
+  ULONG STDMETHODCALLTYPE Release() override {
+    if (refs_ == 0) return 0;
+    ULONG r = --refs_;
+    if (r != 0) return r;
+    Device* parent = parent_;
+    if (holds_ == 0) delete this;
+    else LastReference();  // may delete this
+    if (parent) ReleaseDeviceRef(parent);
+    return 0;
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    if (riid == IID_IUnknown || Is(riid)) {
+      *out = static_cast<I*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // The device's (or an owner's) hold, apart from the application's references.
+  void Hold() { ++holds_; }
+  void Unhold() {
+    if (--holds_ == 0 && refs_ == 0) delete this;
+  }
+  virtual ~Child() = default;
+
+ protected:
+  virtual bool Is(REFIID) const { return false; }
+  virtual void FirstReference() {}
+  virtual void LastReference() {}
+  Device* parent_;
+  std::atomic<ULONG> refs_{1};
+  ULONG holds_ = 0;
 };
 
 // What every resource shares: its device, pool, private data, and the
@@ -91,10 +159,12 @@ class ResourceBase {
 // A 2D image: a texture level or cube face, a render target, a depth-stencil
 // buffer, an offscreen plain surface or a back buffer. GPU surfaces live in a
 // GL texture; system-memory and scratch ones only in `sys`.
-class Surface : public Com<IDirect3DSurface9>, public ResourceBase {
+class Surface : public Child<IDirect3DSurface9>, public ResourceBase {
  public:
+  // An implicit surface (back buffer, automatic depth buffer) is held by its
+  // owner and counts the application's references from 0.
   Surface(Device* device, Texture* container, const D3DSURFACE_DESC& desc, const FormatInfo* fi, GLuint tex,
-          GLenum target, int level, int face, bool keepSystemCopy, bool countsForReset);
+          GLenum target, int level, int face, bool keepSystemCopy, bool countsForReset, bool implicit = false);
   ~Surface() override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
@@ -128,8 +198,12 @@ class Surface : public Com<IDirect3DSurface9>, public ResourceBase {
   void Reallocate(UINT width, UINT height);
   bool ownsTexture() const { return ownsTex_; }
   void SetOwnsTexture(bool v) { ownsTex_ = v; }
-  bool internal = false;  // implicit back buffer or depth buffer: owned by the device
-  bool lockable = true;   // false for back buffers made without D3DPRESENTFLAG_LOCKABLE_BACKBUFFER
+  bool lockable = true;  // false for back buffers made without D3DPRESENTFLAG_LOCKABLE_BACKBUFFER
+  SwapChain* chain = nullptr;  // a back buffer's container
+
+ protected:
+  void FirstReference() override;
+  void LastReference() override;
 
  private:
   Texture* container_;
@@ -183,9 +257,11 @@ class Texture : public ResourceBase {
 
 // What 2D and cube textures share, over the interface of each.
 template <class I, D3DRESOURCETYPE kType>
-class TextureCommon : public Com<I>, public Texture {
+class TextureCommon : public Child<I>, public Texture {
  public:
-  using Texture::Texture;
+  TextureCommon(Device* device, D3DRESOURCETYPE type, UINT width, UINT height, UINT levels, DWORD usage,
+                const FormatInfo* fi, D3DPOOL pool)
+      : Child<I>(device), Texture(device, type, width, height, levels, usage, fi, pool) {}
   QMD3D_RESOURCE_METHODS(kType)
   DWORD STDMETHODCALLTYPE SetLOD(DWORD l) override { return ApplyLod(l); }
   DWORD STDMETHODCALLTYPE GetLOD() override { return lod; }
@@ -288,9 +364,10 @@ class Buffer : public ResourceBase {
   bool discard_ = false;
 };
 
-class VertexBuffer : public Com<IDirect3DVertexBuffer9>, public Buffer {
+class VertexBuffer : public Child<IDirect3DVertexBuffer9>, public Buffer {
  public:
-  VertexBuffer(Device* d, UINT size, DWORD usage, DWORD fvf, D3DPOOL pool) : Buffer(d, size, usage, pool), fvf_(fvf) {}
+  VertexBuffer(Device* d, UINT size, DWORD usage, DWORD fvf, D3DPOOL pool)
+      : Child(d), Buffer(d, size, usage, pool), fvf_(fvf) {}
   ~VertexBuffer() override;
   QMD3D_RESOURCE_METHODS(D3DRTYPE_VERTEXBUFFER)
   HRESULT STDMETHODCALLTYPE Lock(UINT o, UINT s, void** p, DWORD f) override { return LockImpl(o, s, p, f); }
@@ -302,9 +379,10 @@ class VertexBuffer : public Com<IDirect3DVertexBuffer9>, public Buffer {
   DWORD fvf_;
 };
 
-class IndexBuffer : public Com<IDirect3DIndexBuffer9>, public Buffer {
+class IndexBuffer : public Child<IDirect3DIndexBuffer9>, public Buffer {
  public:
-  IndexBuffer(Device* d, UINT size, DWORD usage, D3DFORMAT f, D3DPOOL pool) : Buffer(d, size, usage, pool), format_(f) {}
+  IndexBuffer(Device* d, UINT size, DWORD usage, D3DFORMAT f, D3DPOOL pool)
+      : Child(d), Buffer(d, size, usage, pool), format_(f) {}
   ~IndexBuffer() override;
   QMD3D_RESOURCE_METHODS(D3DRTYPE_INDEXBUFFER)
   HRESULT STDMETHODCALLTYPE Lock(UINT o, UINT s, void** p, DWORD f) override { return LockImpl(o, s, p, f); }
@@ -317,9 +395,10 @@ class IndexBuffer : public Com<IDirect3DIndexBuffer9>, public Buffer {
   D3DFORMAT format_;
 };
 
-class VertexDecl : public Com<IDirect3DVertexDeclaration9> {
+class VertexDecl : public Child<IDirect3DVertexDeclaration9> {
  public:
-  VertexDecl(Device* d, const D3DVERTEXELEMENT9* elements);
+  // An implicit declaration (one made for an FVF) belongs to the device.
+  VertexDecl(Device* d, const D3DVERTEXELEMENT9* elements, bool implicit = false);
   HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** d) override;
   HRESULT STDMETHODCALLTYPE GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) override;
   std::vector<D3DVERTEXELEMENT9> elements;  // without the end marker
@@ -333,9 +412,9 @@ class VertexDecl : public Com<IDirect3DVertexDeclaration9> {
 bool DeclFromFvf(DWORD fvf, std::vector<D3DVERTEXELEMENT9>* out);
 
 template <class I>
-class Shader : public Com<I> {
+class Shader : public Child<I> {
  public:
-  Shader(Device* d, const DWORD* code, size_t count) : device_(d), code(code, code + count) {}
+  Shader(Device* d, const DWORD* code, size_t count) : Child<I>(d), device_(d), code(code, code + count) {}
   HRESULT STDMETHODCALLTYPE GetDevice(IDirect3DDevice9** d) override;
   HRESULT STDMETHODCALLTYPE GetFunction(void* data, UINT* size) override {
     if (!size) return D3DERR_INVALIDCALL;
@@ -353,7 +432,7 @@ class Shader : public Com<I> {
 using VertexShader = Shader<IDirect3DVertexShader9>;
 using PixelShader = Shader<IDirect3DPixelShader9>;
 
-class Query : public Com<IDirect3DQuery9> {
+class Query : public Child<IDirect3DQuery9> {
  public:
   Query(Device* d, D3DQUERYTYPE type);
   ~Query() override;
@@ -375,9 +454,10 @@ class Query : public Com<IDirect3DQuery9> {
 };
 
 // A swap chain: a window, its back buffer and the last presented image.
-class SwapChain : public Com<IDirect3DSwapChain9> {
+class SwapChain : public Child<IDirect3DSwapChain9> {
  public:
-  SwapChain(Device* d, const D3DPRESENT_PARAMETERS& pp, HWND window);
+  // The device's own chain is implicit: held by the device, counted from 0.
+  SwapChain(Device* d, const D3DPRESENT_PARAMETERS& pp, HWND window, bool implicit = false);
   ~SwapChain() override;
   bool Create();
   void Resize(const D3DPRESENT_PARAMETERS& pp);

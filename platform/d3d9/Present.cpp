@@ -9,7 +9,8 @@
 
 namespace qmd3d {
 
-SwapChain::SwapChain(Device* d, const D3DPRESENT_PARAMETERS& pp, HWND window) : device_(d), pp_(pp), window_(window) {
+SwapChain::SwapChain(Device* d, const D3DPRESENT_PARAMETERS& pp, HWND window, bool implicit)
+    : Child(d, implicit ? ChildRef::kImplicit : ChildRef::kPublic), device_(d), pp_(pp), window_(window) {
   for (int i = 0; i < 256; ++i) gamma.red[i] = gamma.green[i] = gamma.blue[i] = (WORD)(i * 257);
 }
 
@@ -17,18 +18,15 @@ SwapChain::~SwapChain() {
   if (device_) {
     device_->Ctx();
     if (front_) glDeleteTextures(1, &front_);
-    if (back_ && back_->internal) {
-      back_->internal = false;
-      back_->AddRef();
-      back_->Release();
-    }
-  } else if (back_ && back_->internal) {
-    back_->internal = false;  // the device deletes its own chain's buffer
+  }
+  // Held by the application, the buffer would have kept this chain.
+  if (back_) {
+    back_->chain = nullptr;
+    back_->Unhold();
   }
 }
 
 bool SwapChain::Create() {
-  HRESULT hr;
   const FormatInfo* fi = FindFormat(pp_.BackBufferFormat);
   if (!fi || !fi->renderTarget) return false;
   D3DSURFACE_DESC d{};
@@ -43,12 +41,11 @@ bool SwapChain::Create() {
   glCreateTextures(GL_TEXTURE_2D, 1, &tex);
   glTextureStorage2D(tex, 1, fi->internalFormat, d.Width, d.Height);
   glTextureParameteriv(tex, GL_TEXTURE_SWIZZLE_RGBA, fi->swizzle);
-  back_ = new Surface(device_, nullptr, d, fi, tex, GL_TEXTURE_2D, 0, 0, false, false);
+  // Held by this chain; the application's references come from GetBackBuffer.
+  back_ = new Surface(device_, nullptr, d, fi, tex, GL_TEXTURE_2D, 0, 0, false, false, true);
   back_->SetOwnsTexture(true);
-  back_->internal = true;
+  back_->chain = this;
   back_->lockable = (pp_.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
-  back_->Release();  // references come from GetBackBuffer only
-  (void)hr;
   return true;
 }
 

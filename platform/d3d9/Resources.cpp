@@ -55,8 +55,9 @@ HRESULT ResourceBase::FreePrivate(REFGUID g) { return private_.erase(GuidKey(g))
 
 // ---- Surface --------------------------------------------------------------------
 Surface::Surface(Device* device, Texture* container, const D3DSURFACE_DESC& desc, const FormatInfo* fi, GLuint tex,
-                 GLenum target, int level, int face, bool keepSystemCopy, bool countsForReset)
-    : ResourceBase(container ? nullptr : device, desc.Pool, countsForReset),
+                 GLenum target, int level, int face, bool keepSystemCopy, bool countsForReset, bool implicit)
+    : Child(device, container ? ChildRef::kForwarded : implicit ? ChildRef::kImplicit : ChildRef::kPublic),
+      ResourceBase(container ? nullptr : device, desc.Pool, countsForReset),
       container_(container),
       desc_(desc),
       fi_(fi),
@@ -83,19 +84,25 @@ void Surface::FreeGl() {
   if (ownsTex_) tex_ = 0;
 }
 
-ULONG Surface::AddRef() { return container_ ? container_->ContainerAddRef() : Com::AddRef(); }
+// A level counts as its texture.
+ULONG Surface::AddRef() { return container_ ? container_->ContainerAddRef() : Child::AddRef(); }
 
-ULONG Surface::Release() {
-  if (container_) return container_->ContainerRelease();
-  ULONG r = --refs_;
-  if (r == 0 && !internal) delete this;
-  return r;
+ULONG Surface::Release() { return container_ ? container_->ContainerRelease() : Child::Release(); }
+
+// A back buffer the application holds keeps its swap chain.
+void Surface::FirstReference() {
+  if (chain) chain->Hold();
+}
+
+void Surface::LastReference() {
+  if (chain) chain->Unhold();
 }
 
 HRESULT Surface::GetContainer(REFIID riid, void** out) {
   if (!out) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (container_) return container_->AsBase()->QueryInterface(riid, out);
+  if (chain) return chain->QueryInterface(riid, out);
   if (device_) return device_->QueryInterface(riid, out);
   return E_NOINTERFACE;
 }
@@ -434,7 +441,8 @@ int Components(BYTE type) {
 }
 }  // namespace
 
-VertexDecl::VertexDecl(Device* d, const D3DVERTEXELEMENT9* e) : device_(d) {
+VertexDecl::VertexDecl(Device* d, const D3DVERTEXELEMENT9* e, bool implicit)
+    : Child(d, implicit ? ChildRef::kImplicit : ChildRef::kPublic), device_(d) {
   static std::atomic<uint32_t> serials{1};
   serial = serials++;
   for (int i = 0; i < MAXD3DDECLLENGTH && e[i].Stream != 0xFF; ++i) elements.push_back(e[i]);
@@ -534,7 +542,7 @@ template class Shader<IDirect3DVertexShader9>;
 template class Shader<IDirect3DPixelShader9>;
 
 // ---- Queries ------------------------------------------------------------------------
-Query::Query(Device* d, D3DQUERYTYPE type) : device_(d), type_(type) {
+Query::Query(Device* d, D3DQUERYTYPE type) : Child(d), device_(d), type_(type) {
   if (type_ == D3DQUERYTYPE_OCCLUSION) {
     device_->Ctx();
     glCreateQueries(GL_SAMPLES_PASSED, 1, &query_);
