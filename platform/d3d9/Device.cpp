@@ -903,13 +903,13 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE rs, DWORD value) {
       break;
     case D3DRS_AMBIENT: case D3DRS_POINTSIZE: case D3DRS_POINTSIZE_MIN: case D3DRS_POINTSIZE_MAX:
     case D3DRS_POINTSCALE_A: case D3DRS_POINTSCALE_B: case D3DRS_POINTSCALE_C: case D3DRS_TWEENFACTOR:
-      dirty_ |= kDirtyFFVertex;
+      dirty_ |= kDirtyFFVertex | kDirtyFixed;  // QmFixed holds the point state for shaders
       break;
     case D3DRS_LIGHTING: case D3DRS_COLORVERTEX: case D3DRS_LOCALVIEWER: case D3DRS_NORMALIZENORMALS:
     case D3DRS_DIFFUSEMATERIALSOURCE: case D3DRS_SPECULARMATERIALSOURCE: case D3DRS_AMBIENTMATERIALSOURCE:
     case D3DRS_EMISSIVEMATERIALSOURCE: case D3DRS_VERTEXBLEND: case D3DRS_INDEXEDVERTEXBLENDENABLE:
     case D3DRS_POINTSCALEENABLE:
-      dirty_ |= kDirtyFFVertex | kDirtyFFVertexKey;
+      dirty_ |= kDirtyFFVertex | kDirtyFFVertexKey | kDirtyFixed;
       break;
     default:
       break;

@@ -75,8 +75,9 @@ enum VaryingLocation : int {
   kVarTexCoord0 = 2,  // qm_TexCoord0..9 -> 2..11
   kVarFog = 12,       // qm_Fog: x = fog factor (vertex fog) or fog depth (table fog)
                       //   factor: 1 = unfogged, 0 = fog colour; used when the table mode is NONE
-                      //   depth: table mode not NONE; eye depth (clip w) unless the projection's
-                      //   fourth column is (0,0,0,1), then z in 0..1; the fragment main turns it into a factor
+                      //   depth: table mode not NONE; fixed-function: eye depth (clip w) unless the
+                      //   projection's fourth column is (0,0,0,1), then z in 0..1; shaders: z / w;
+                      //   the fragment main turns it into a factor
                       //   per pixel with qm_FogParams and qm_FogMode.y
   kVarExtra0 = 13,    // further vs_3_0/ps_3_0 semantics: qm_Extra0..7 -> 13..20
   kVarCount = 21
@@ -91,6 +92,8 @@ enum VaryingLocation : int {
 //   vec4 qm_FogParams;    // start, end, density, 0
 //   ivec4 qm_FogMode;     // x = vertex fog mode, y = table fog mode (D3DFOG_*), z = range fog, w = fog enabled
 //   vec4 qm_AlphaTest;    // x = reference/255, y = D3DCMP_* as float, z = enabled
+//   vec4 qm_PointSize;    // D3DRS_POINTSIZE, _MIN, _MAX, POINTSCALEENABLE (0/1); the vertex main
+//   vec4 qm_PointScale;   // D3DRS_POINTSCALE_A, _B, _C, 0; sizes points of stages without gl_PointSize
 constexpr int kBindFixed = 0;
 // Fixed-function vertex and pixel state of the generator (its own layout).
 constexpr int kBindFFVertex = 1;

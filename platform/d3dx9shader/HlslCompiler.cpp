@@ -499,9 +499,10 @@ class HlslCompilation {
       standard(qmgl::kVarColor1, "qm_Color1", "vec4(0.0, 0.0, 0.0, 1.0)");
       for (int i = 0; i < 8; ++i)
         standard(qmgl::kVarTexCoord0 + i, "qm_TexCoord" + std::to_string(i), "vec4(0.0, 0.0, 0.0, 1.0)");
-      standard(qmgl::kVarFog, "qm_Fog", "vec4(1.0, 0.0, 0.0, 0.0)");
+      standard(qmgl::kVarFog, "qm_Fog", "vec4(0.0, 0.0, 0.0, 0.0)");  // no FOG output: fully fogged
     }
-    if (!pixel) end += "  if (qm_FogMode.y != 0) qm_Fog.x = qm_Position.w;\n";
+    // Table fog ignores the FOG output and fogs by the rasterised depth z / w.
+    if (!pixel) end += "  if (qm_FogMode.y != 0) qm_Fog.x = qm_Position.z / qm_Position.w;\n";
     body.insert(close, end);
     body.insert(open + 1, "\n" + start);
     // A builtin position output (SV_Position) is the prelude's qm_Position too.

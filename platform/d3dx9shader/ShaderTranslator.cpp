@@ -415,10 +415,13 @@ class Generator {
     } else {
       d += "layout(std140, binding = " + std::to_string(qmgl::kBindPSFloat) +
            ") uniform QmPSFloatRegisters { vec4 qm_PSC[" + std::to_string(qmgl::kPSFloatRegisters) + "]; };\n";
-      if (info_.colorsRead & 1) d += "layout(location = " + std::to_string(qmgl::kVarColor0) + ") in vec4 qm_Color0;\n";
-      if (info_.colorsRead & 2) d += "layout(location = " + std::to_string(qmgl::kVarColor1) + ") in vec4 qm_Color1;\n";
+      const std::string interp = opt_.flatShading ? "flat " : "";
+      if (info_.colorsRead & 1)
+        d += "layout(location = " + std::to_string(qmgl::kVarColor0) + ") " + interp + "in vec4 qm_Color0;\n";
+      if (info_.colorsRead & 2)
+        d += "layout(location = " + std::to_string(qmgl::kVarColor1) + ") " + interp + "in vec4 qm_Color1;\n";
       for (int i = 0; i < 8; ++i)
-        if (info_.texCoordsRead & (1u << i))
+        if ((info_.texCoordsRead & (1u << i)) && !opt_.pointSprite)
           d += "layout(location = " + std::to_string(qmgl::kVarTexCoord0 + i) + ") in vec4 qm_TexCoord" +
                std::to_string(i) + ";\n";
       for (int s = 0; s < 8; ++s) {
@@ -446,7 +449,7 @@ class Generator {
       p += "  qm_Position = vec4(0.0, 0.0, 0.0, 1.0);\n";
       p += "  qm_Color0 = vec4(0.0, 0.0, 0.0, 1.0);\n  qm_Color1 = vec4(0.0, 0.0, 0.0, 1.0);\n";
       for (int i = 0; i < 8; ++i) p += "  qm_TexCoord" + std::to_string(i) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
-      p += "  qm_Fog = vec4(1.0, 0.0, 0.0, 0.0);\n";
+      p += "  qm_Fog = vec4(0.0, 0.0, 0.0, 0.0);\n";  // without oFog the vertex is fully fogged
       for (const auto& inp : info_.inputs)
         if (AttribLocation(inp.usage, inp.usageIndex) < 0)
           p += "  vec4 qm_v" + std::to_string(inp.reg) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
@@ -468,8 +471,9 @@ class Generator {
   }
 
   std::string Epilogue() {
-    // With table fog Direct3D ignores oFog and fogs by depth (QmFixed is in the prelude).
-    if (!info_.pixel) return "  if (qm_FogMode.y != 0) qm_Fog.x = qm_Position.w;\n";
+    // With table fog Direct3D ignores oFog and fogs by the rasterised depth z / w
+    // (QmFixed is in the prelude).
+    if (!info_.pixel) return "  if (qm_FogMode.y != 0) qm_Fog.x = qm_Position.z / qm_Position.w;\n";
     return "  qm_Color = clamp(r0, 0.0, 1.0);\n";
   }
 
@@ -494,7 +498,7 @@ class Generator {
         return "qm_VSC[" + n + "]";
       case REG_TEXTURE:
         if (!info_.pixel) return "vec4(a0)";
-        return info_.minor == 4 ? "qm_TexCoord" + n : "t" + n;
+        return info_.minor == 4 ? Coord(num) : "t" + n;
       default:
         return "vec4(0.0)";
     }
@@ -524,7 +528,10 @@ class Generator {
     }
   }
 
-  std::string Coord(int set) { return "qm_TexCoord" + std::to_string(set); }
+  std::string Coord(int set) {
+    if (opt_.pointSprite) return "vec4(gl_PointCoord, 0.0, 1.0)";  // every set reads the sprite's (u, v)
+    return "qm_TexCoord" + std::to_string(set);
+  }
 
   // Sampling of stage `s` at a vec4 coordinate expression.
   std::string Sample(int s, const std::string& coord) {
@@ -538,8 +545,10 @@ class Generator {
     }
   }
   std::string Projected(int stage, const std::string& coord) {
-    if (info_.minor < 4 && (opt_.projectedStages & (1u << stage)))
-      return "((" + coord + ") / (" + coord + ").w)";
+    if (info_.minor < 4 && (opt_.projectedStages & (1u << stage))) {
+      const int last = stage < 8 ? std::clamp<int>(opt_.projectedComponent[stage], 0, 3) : 3;
+      return "((" + coord + ") / (" + coord + ")." + kComp[last] + ")";
+    }
     return coord;
   }
 
@@ -555,16 +564,15 @@ class Generator {
     if (scale[shift]) val = "(" + val + " * " + scale[shift] + ")";
     if (d & kDstModSaturate) val = "clamp(" + val + ", 0.0, 1.0)";
     if (info_.pixel) {
-      // Fixed-point range of pixel shader 1.x registers.
-      const char* range = info_.minor == 4 ? "8.0" : "1.0";
-      val = "clamp(" + val + ", -" + range + ", " + range + ")";
+      // Registers of pixel shader 1.x hold [-8, 8] (the caps' PixelShader1xMaxValue).
+      val = "clamp(" + val + ", -8.0, 8.0)";
     }
     std::string m = MaskSuffix(mask);
     std::string target;
     switch (type) {
       case REG_TEMP: target = "r" + std::to_string(num); break;
       case REG_TEXTURE:
-        if (!info_.pixel) return "  a0.x = int(floor((" + val + ").x + 0.5));\n";
+        if (!info_.pixel) return "  a0.x = int(floor((" + val + ").x));\n";  // vs.1.1 mov floors
         target = "t" + std::to_string(num);
         break;
       case REG_RASTOUT:
@@ -834,7 +842,11 @@ std::vector<uint32_t> OptionKey(const ShaderInfo& info, const TranslateOptions& 
   std::vector<uint32_t> key;
   if (!info.pixel || info.fromHlsl) return key;
   for (int s = 0; s < 8; ++s) key.push_back((info.samplersUsed >> s) & 1 ? uint32_t(options.samplerKinds[s]) : 0u);
-  key.push_back(info.minor < 4 ? (options.projectedStages & info.samplersUsed) : 0u);
+  const uint32_t projected = info.minor < 4 ? (options.projectedStages & info.samplersUsed) : 0u;
+  key.push_back(projected);
+  for (int s = 0; s < 8; ++s)
+    if (projected & (1u << s)) key.push_back(options.projectedComponent[s]);
+  key.push_back((options.flatShading && info.colorsRead ? 1u : 0u) | (options.pointSprite ? 2u : 0u));
   if (info.usesBumpEnv) {
     for (const auto& stage : options.bumpEnv)
       for (float f : stage) {

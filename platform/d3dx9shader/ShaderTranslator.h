@@ -32,9 +32,10 @@
 // What a translated stage expects of the prelude and of the device:
 //  - vertex stages write qm_Position and every varying of the contract
 //    (colours, texture coordinates 0-7, qm_Fog), so they pair with any pixel
-//    stage; unwritten ones hold (0, 0, 0, 1), qm_Fog (1, 0, 0, 0). With a table
-//    fog mode (qm_FogMode.y of QmFixed) qm_Fog.x is the clip w, as Direct3D
-//    ignores oFog then.
+//    stage; unwritten ones hold (0, 0, 0, 1), qm_Fog (0, 0, 0, 0): fully
+//    fogged without oFog. With a table fog mode (qm_FogMode.y of QmFixed)
+//    qm_Fog.x is the position's z / w, as Direct3D ignores oFog then. Without
+//    oPts the device's main sets the point size from the render states.
 //  - pixel stages of ps.1.x read only the varyings they use and write qm_Color
 //    (saturated); texdepth and texm3x2depth write gl_FragDepth.
 //  - constant registers come from the blocks at kBindVSFloat / kBindPSFloat
@@ -84,8 +85,16 @@ struct TranslateOptions {
   // opaque black (0, 0, 0, 1), as Direct3D does without a texture.
   qmgl::SamplerKind samplerKinds[qmgl::kMaxSamplers] = {};
   // ps.1.0-1.3: bit N set when D3DTSS_TEXTURETRANSFORMFLAGS of stage N has
-  // D3DTTFF_PROJECTED: tex and texbem divide the coordinate by its last (w) component.
+  // D3DTTFF_PROJECTED: tex, texbem and texbeml divide the coordinate by the
+  // component projectedComponent[N] (0 = x .. 3 = w), the last one the
+  // flags' count gives, before any perturbation.
   uint32_t projectedStages = 0;
+  uint8_t projectedComponent[8] = {3, 3, 3, 3, 3, 3, 3, 3};
+  // D3DSHADE_FLAT: the colour inputs take the first vertex of the triangle.
+  bool flatShading = false;
+  // A point list with D3DRS_POINTSPRITEENABLE: every texture-coordinate
+  // register reads the sprite coordinates, (0, 0) to (1, 1) across the point.
+  bool pointSprite = false;
   // Bump-environment values per stage: m00, m01, m10, m11, luminance scale, offset.
   float bumpEnv[8][6] = {};
 };

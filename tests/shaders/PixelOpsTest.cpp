@@ -85,9 +85,8 @@ TEST(PixelOps, ArithmeticAndModifiers) {
 
 TEST(PixelOps, RangesAndCoissue) {
   RunCases({
-      // 1.1-1.3 registers hold [-1, 1]: intermediate results clamp.
-      {"ps.1.1", "add r1, c0, c0\nadd r1, r1, c0\nsub r0, r1, c1", {0.25f, 0.5f, 0.5f, 0.5f}},
-      // 1.4 registers hold [-8, 8].
+      // Registers hold [-8, 8] in every 1.x version.
+      {"ps.1.1", "add r1, c0, c0\nadd r1, r1, c0\nsub r0, r1, c1", {0.25f, 1, 1, 1}},
       {"ps.1.4", "add r1, c0, c0\nadd r1, r1, c0\nsub r0, r1, c1", {0.25f, 1, 1, 1}},
       {"ps.1.4", "mul_x8 r1, c0, c0\nmul_d8 r0, r1, c1", {0.03125f, 0.125f, 0.28125f, 0.5f}},
       // Constants hold [-1, 1] as well (c2.z is 2).

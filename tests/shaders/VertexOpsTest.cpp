@@ -109,9 +109,9 @@ TEST(VertexOps, MatricesAddressingAndOutputs) {
       {"m3x4 oT0, c0, c4", {1, 4, 9, 6}},
       {"m3x3 oT0.xyz, c0, c4", {1, 4, 9, 1}},
       {"m3x2 oT0.xy, c0, c4", {1, 4, 0, 1}},
-      // a0.x rounds to the nearest integer.
+      // vs.1.1's mov to a0.x floors.
       {"mov a0.x, c8.x\nmov oT0, c[a0.x + 4]", {0, 2, 0, 0}},
-      {"mov a0.x, c8.y\nmov oT0, c[a0.x + 4]", {0, 0, 3, 0}},
+      {"mov a0.x, c8.y\nmov oT0, c[a0.x + 4]", {0, 2, 0, 0}},
       {"mov a0.x, c8.z\nmov oT0, c[5 + a0.x]", {1, 0, 0, 0}},
       // Outside the register file reads 0.
       {"mov a0.x, c8.z\nmov oT0, c[a0.x]", {0, 0, 0, 0}},
@@ -142,7 +142,7 @@ TEST(VertexOps, TableFogReplacesOFogByDepth) {
   EXPECT_FLOAT_EQ(vertexFog[0], 3);
   s.tableFogMode = 3;  // D3DFOG_LINEAR
   shtest::Vec4 tableFog = shtest::Run(vs, shtest::ShowVarying(qmgl::kVarFog), s, 3, 3, &log);
-  EXPECT_FLOAT_EQ(tableFog[0], 2);  // clip w
+  EXPECT_FLOAT_EQ(tableFog[0], 0.5f);  // z / w
 }
 
 }  // namespace
