@@ -4,6 +4,7 @@
 #include <ole2.h>
 
 #include "PlayerLauncher.h"
+#include "PreviewWnd.h"
 #include "SaverCommandLine.h"
 #include "SettingsDlg.h"
 
@@ -36,7 +37,9 @@ int SaverMain(const std::string& commandLine) {
       return 0;
     }
     case SaverMode::Preview:
-      // The preview window needs a parent; without one the mode ends at once.
+      InitComSecurity();
+      RunPreview(reinterpret_cast<HWND>(static_cast<uintptr_t>(parsed.number)));
+      CoUninitialize();
       return 0;
     case SaverMode::Run:
       RunPlayer();

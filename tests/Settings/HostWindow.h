@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,12 @@ class HostWindow {
       for (int x = 0; x < width_; ++x) out.push_back((uint32_t)XGetPixel(img, x, y) & 0xFFFFFF);
     XDestroyImage(img);
     return out;
+  }
+  // A copy of `pixels` as a PPM file, for a look.
+  void Save(const std::string& path, const std::vector<uint32_t>& pixels) const {
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << width_ << " " << height_ << "\n255\n";
+    for (uint32_t p : pixels) out.put((char)(p >> 16)).put((char)(p >> 8)).put((char)p);
   }
   int Width() const { return width_; }
   int Height() const { return height_; }

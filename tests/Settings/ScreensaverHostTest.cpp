@@ -42,11 +42,6 @@ double NonBlackShare(const std::vector<uint32_t>& pixels) {
   return (double)n / (double)pixels.size();
 }
 
-void WritePpm(const std::string& path, const qmtest::HostWindow& w, const std::vector<uint32_t>& pixels) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << w.Width() << " " << w.Height() << "\n255\n";
-  for (uint32_t p : pixels) out.put((char)(p >> 16)).put((char)(p >> 8)).put((char)p);
-}
 }  // namespace
 
 TEST(ScreensaverHost, TheSceneShowsInTheNamedWindowAndSigtermEndsBoth) {
@@ -75,7 +70,7 @@ TEST(ScreensaverHost, TheSceneShowsInTheNamedWindowAndSigtermEndsBoth) {
     std::this_thread::sleep_for(500ms);
   }
   // Kept in the test's working folder for a look.
-  WritePpm("ScreensaverHost.ppm", host, pixels);
+  host.Save("ScreensaverHost.ppm", pixels);
   EXPECT_GT(share, 0.5) << "see ScreensaverHost.ppm";
 
   std::vector<pid_t> players = ChildrenOf(saver);
