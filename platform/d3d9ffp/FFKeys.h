@@ -52,6 +52,7 @@ struct VertexKeyData {
   uint8_t tciMode[kMaxStages];
   uint8_t tciIndex[kMaxStages];
   uint8_t ttffCount[kMaxStages];   // 0 = no transform
+  uint8_t projectLast;  // stages PROJECTED without a usable count: w takes the last supplied component
 };
 static_assert(sizeof(VertexKeyData) <= sizeof(FFVertexKey::bytes));
 

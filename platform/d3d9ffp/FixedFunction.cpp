@@ -217,6 +217,7 @@ FFVertexKey MakeKey(const FFVertexState& s) {
     d.tciMode[i] = static_cast<uint8_t>((!pt && mode <= kTciSphereMap) ? mode : kTciPassThru);
     uint32_t count = s.textureTransformFlags[i] & 0xFF;
     d.ttffCount[i] = static_cast<uint8_t>((!pt && count >= 1 && count <= 4) ? count : 0);
+    if ((s.textureTransformFlags[i] & kTtffProjected) && (count == 0 || count > 4)) d.projectLast |= 1u << i;
   }
   FFVertexKey k;
   std::memcpy(k.bytes, &d, sizeof d);
@@ -258,7 +259,10 @@ FFPixelKey MakeKey(const FFPixelState& s) {
     k.resultArg = (st.resultArg & kTaSelectMask) == kTaTemp ? kTaTemp : kTaCurrent;
     k.texture = static_cast<uint8_t>(st.texture);
     uint32_t count = st.textureTransformFlags & 0xFF;
+    // Without a usable count the vertex stage has moved the last supplied
+    // component into w.
     if ((st.textureTransformFlags & kTtffProjected) && count >= 2 && count <= 4) k.projected = static_cast<uint8_t>(count);
+    if ((st.textureTransformFlags & kTtffProjected) && (count == 0 || count > 4)) k.projected = 4;
   }
   // A texture nothing samples changes no code: keep such stages' keys equal.
   for (int i = 0; i < d.stageCount; ++i) {

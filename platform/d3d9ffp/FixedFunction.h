@@ -23,7 +23,8 @@
 //   qm_TexCoord<N>         coordinates for texture stage N, after
 //                          TEXCOORDINDEX, generation and the stage transform
 //                          (not yet divided for D3DTTFF_PROJECTED: the pixel
-//                          stage divides per pixel)
+//                          stage divides per pixel; without a usable count w
+//                          holds the last component supplied)
 //   qm_Fog.x               see GlslStage.h
 //   gl_ClipDistance[i]     for each plane enabled in CLIPPLANEENABLE
 //   gl_PointSize           when the device draws points (pointList)

@@ -140,6 +140,9 @@ qmgl::StageSource GeneratePixelStage(const FFPixelKey& key) {
         g += "  " + t + ".rgb *= clamp(tex" + b + ".b * ff_BumpEnvL[" + b + "].x + ff_BumpEnvL[" + b + "].y, 0.0, 1.0);\n";
       }
     }
+    // A bump stage only perturbs the next lookup: its alpha half does
+    // nothing and it writes no register, so CURRENT and TEMP pass as they are.
+    if (k.colorOp == kTopBumpEnvMap || k.colorOp == kTopBumpEnvMapLuminance) continue;
     g += "  {\n";
     for (int slot = 0; slot < 3; ++slot)
       if (UsesArg(k.colorOp, slot)) g += "    a" + N(slot) + " = " + Arg(k.colorArg[slot], i, false) + ";\n";

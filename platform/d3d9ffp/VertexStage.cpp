@@ -232,6 +232,16 @@ void EmitCoordGeneration(const VertexKeyData& d, std::string& g) {
   }
 }
 
+// Components a stage's coordinates have before any transform: the set's
+// size, three for the camera-space generators, two for the sphere map.
+int SuppliedComponents(const VertexKeyData& d, int stage) {
+  switch (d.tciMode[stage]) {
+    case kTciCameraSpaceNormal: case kTciCameraSpacePosition: case kTciCameraSpaceReflectionVector: return 3;
+    case kTciSphereMap: return 2;
+    default: return SetReadable(d, d.tciIndex[stage]) ? d.texCoordSize[d.tciIndex[stage]] : 4;
+  }
+}
+
 void EmitTexCoords(const VertexKeyData& d, std::string& g) {
   EmitCoordGeneration(d, g);
   for (int i = 0; i < kMaxStages; ++i) {
@@ -250,6 +260,11 @@ void EmitTexCoords(const VertexKeyData& d, std::string& g) {
         g += ");\n";
       }
     }
+    // PROJECTED without a usable count divides by the last component there
+    // is: the pixel stage divides by w, so w takes it.
+    const int supplied = SuppliedComponents(d, i);
+    if ((d.projectLast & (1u << i)) && supplied >= 1 && supplied < 4)
+      g += "  " + out + ".w = " + out + "." + "xyz"[supplied - 1] + ";\n";
   }
 }
 

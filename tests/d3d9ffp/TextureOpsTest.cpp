@@ -283,3 +283,79 @@ TEST(d3d9ffpTextureOps, ProjectedCoordinatesDivide) {
   }
   gl->UnbindTextures();
 }
+
+// PROJECTED without a usable count (COUNT 0, or past 4) divides by the last
+// component the vertex supplies. Checker texels: (0,0) red, (1,0) green,
+// (0,1) blue, (1,1) white; each set's coordinates land on blue once divided
+// by their last component and elsewhere otherwise.
+TEST(d3d9ffpTextureOps, ProjectedWithoutCountDividesByTheLastSuppliedComponent) {
+  GlHarness* gl = GlHarness::Get();
+  ASSERT_NE(gl, nullptr);
+  gl->UnbindTextures();
+  gl->BindCheckerTexture(0);
+  struct Set { int size; std::vector<float> coords; } sets[] = {
+      {2, {0.6f, 2.0f}},               // (0.3, 1):  undivided (0.6, 2) is white
+      {3, {0.6f, 1.2f, 2.0f}},         // (0.3, 0.6): undivided white, by w (1) white
+      {4, {0.6f, 1.2f, 5.0f, 2.0f}}};  // (0.3, 0.6): by the third red, undivided white
+  for (const Set& set : sets) {
+    for (uint32_t flags : {256u | 0u, 256u | 5u, 256u | 255u}) {
+      FFPixelState ps = Stage0(SELECTARG1, TEXTURE, DIFFUSE);
+      ps.stages[0].textureTransformFlags = flags;
+      FFVertexState vs;
+      vs.textureTransformFlags[0] = flags;
+      vs.layout.texCoordCount = 1;
+      vs.layout.texCoordSize[0] = static_cast<uint8_t>(set.size);
+      std::vector<float> coords;
+      for (int i = 0; i < 4; ++i) coords.insert(coords.end(), set.coords.begin(), set.coords.end());
+      std::vector<Attribute> tc = {{qmgl::kAttrTexCoord0, set.size, coords}};
+      Color got = RenderScreenQuad(vs, ps, kDiffuse, tc);
+      EXPECT_COLOR_NEAR(got, (Color{0, 0, 1, 1}), kTol) << "size " << set.size << " flags " << flags;
+    }
+  }
+  gl->UnbindTextures();
+}
+
+// The alpha half of a bump-mapping stage does nothing: the current alpha
+// and a TEMP value pass that stage untouched, whatever its alpha operation
+// and result register.
+TEST(d3d9ffpTextureOps, BumpStagesLeaveAlphaAndTempAlone) {
+  GlHarness* gl = GlHarness::Get();
+  ASSERT_NE(gl, nullptr);
+  const Color d = kDiffuse, f = Quantised(kFactor);
+  for (uint32_t op : {BUMPENVMAP, BUMPENVMAPLUMINANCE}) {
+    for (bool toTemp : {false, true}) {
+      gl->UnbindTextures();
+      gl->BindSolidTexture(1, {0.0f, 0.0f, 1.0f, 0.125f});  // du = dv = 0, luminance 1, alpha 1/8
+      gl->BindSolidTexture(2, {1, 1, 1, 1});
+      FFPixelState ps;
+      // Stage 0: colour diffuse, alpha the factor's, into CURRENT; or the
+      // factor into TEMP.
+      ps.stages[0].colorOp = ps.stages[0].alphaOp = SELECTARG1;
+      ps.stages[0].colorArg1 = toTemp ? TFACTOR : DIFFUSE;
+      ps.stages[0].alphaArg1 = TFACTOR;
+      ps.stages[0].resultArg = toTemp ? TEMP : CURRENT;
+      // Stage 1: the bump stage, with an alpha operation that would read its texel.
+      FFStage& b = ps.stages[1];
+      b.colorOp = op;
+      b.alphaOp = SELECTARG1;
+      b.alphaArg1 = TEXTURE;
+      b.resultArg = toTemp ? TEMP : CURRENT;
+      b.texture = qmgl::SamplerKind::Tex2D;
+      b.bumpEnvLScale = 1;
+      // Stage 2: the perturbed white texture times what came through.
+      ps.stages[2].colorOp = ps.stages[2].alphaOp = MODULATE;
+      ps.stages[2].colorArg1 = ps.stages[2].alphaArg1 = TEXTURE;
+      ps.stages[2].colorArg2 = ps.stages[2].alphaArg2 = toTemp ? TEMP : CURRENT;
+      ps.stages[2].texture = qmgl::SamplerKind::Tex2D;
+      ps.textureFactor = Argb(kFactor[0], kFactor[1], kFactor[2], kFactor[3]);
+      FFVertexState vs;
+      vs.layout.texCoordCount = 1;
+      vs.texCoordIndex[1] = vs.texCoordIndex[2] = 0;
+      std::vector<Attribute> tc = {{qmgl::kAttrTexCoord0, 2, {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}}};
+      Color got = RenderScreenQuad(vs, ps, kDiffuse, tc);
+      Color expected = toTemp ? f : Color{d[0], d[1], d[2], f[3]};
+      EXPECT_COLOR_NEAR(got, expected, kTol) << "op " << op << " temp " << toTemp;
+    }
+  }
+  gl->UnbindTextures();
+}
