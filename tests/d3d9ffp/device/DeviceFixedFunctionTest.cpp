@@ -43,6 +43,7 @@ class d3d9ffpDevice : public testing::Test {
     dev_->SetTransform(D3DTS_WORLD, &identity);
     dev_->SetTransform(D3DTS_VIEW, &identity);
     dev_->SetTransform(D3DTS_PROJECTION, &identity);
+    dev_->SetTransform(D3DTS_TEXTURE0, &identity);
     dev_->SetRenderState(D3DRS_ZENABLE, FALSE);
     dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -465,6 +466,96 @@ TEST_F(d3d9ffpDevice, ScreenQuadMapsTexelsToPixelsExactly) {
       EXPECT_RGBA_NEAR(Pixel(x, y), x * 80, y * 80, 0, 1);
     }
   EXPECT_RGBA_NEAR(Pixel(4, 0), 0, 0, 0, 0);
+}
+
+// PROJECTED with COUNT 0 divides by the last component the vertex supplies
+// (the third of a 3D set), for pre-transformed and transformed vertices:
+// (0.6, 1.2, 2) lands at (0.3, 0.6) on the blue texel, undivided on white.
+TEST_F(d3d9ffpDevice, ProjectedWithoutCountDividesByTheLastComponent) {
+  const DWORD texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};  // red green / blue white
+  IDirect3DTexture9* tex = Texture2x2(texels);
+  ASSERT_NE(tex, nullptr);
+  dev_->SetTexture(0, tex);
+  dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  dev_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_PROJECTED);
+  const float u = 0.6f, v = 1.2f, q = 2.0f, s = kSize;
+  struct T { float x, y, z, rhw; DWORD c; float u, v, q; };
+  struct W { float x, y, z; DWORD c; float u, v, q; };
+  const T screen[4] = {{0, 0, 0.5f, 1, ~0u, u, v, q}, {s, 0, 0.5f, 1, ~0u, u, v, q},
+                       {0, s, 0.5f, 1, ~0u, u, v, q}, {s, s, 0.5f, 1, ~0u, u, v, q}};
+  const W world[4] = {{-1, 1, 0.5f, ~0u, u, v, q}, {1, 1, 0.5f, ~0u, u, v, q},
+                      {-1, -1, 0.5f, ~0u, u, v, q}, {1, -1, 0.5f, ~0u, u, v, q}};
+  for (bool pretransformed : {true, false}) {
+    dev_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+    if (pretransformed) {
+      dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+      dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, screen, sizeof(T));
+    } else {
+      dev_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
+      dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, world, sizeof(W));
+    }
+    dev_->EndScene();
+    SCOPED_TRACE(testing::Message() << "pretransformed " << pretransformed);
+    EXPECT_RGBA_NEAR(Pixel(8, 8), 0, 0, 255, 1);
+  }
+  dev_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  dev_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+  dev_->SetTexture(0, nullptr);
+  tex->Release();
+}
+
+// A BUMPENVMAP stage leaves the alpha alone: the factor's alpha chosen in
+// stage 0 reaches the target although the bump stage's alpha operation
+// selects its texture (a V8U8 map, which reads alpha 1).
+TEST_F(d3d9ffpDevice, BumpStageKeepsTheCurrentAlpha) {
+  IDirect3DTexture9* bump = nullptr;
+  ASSERT_EQ(dev_->CreateTexture(1, 1, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &bump, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(bump->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  std::memset(lr.pBits, 0, 2);  // du = dv = 0
+  bump->UnlockRect(0);
+  const DWORD white[4] = {~0u, ~0u, ~0u, ~0u};
+  IDirect3DTexture9* tex = Texture2x2(white);
+  ASSERT_NE(tex, nullptr);
+  dev_->SetTexture(1, bump);
+  dev_->SetTexture(2, tex);
+  dev_->SetRenderState(D3DRS_TEXTUREFACTOR, 0x40FFFFFF);
+  dev_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+  dev_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+  dev_->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  dev_->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  dev_->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev_->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev_->SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  dev_->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(2, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+  dev_->SetTextureStageState(2, D3DTSS_TEXCOORDINDEX, 0);
+  dev_->SetTextureStageState(3, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  struct V { float x, y, z, rhw; DWORD c; float u, v; };
+  const float s = kSize;
+  const V quad[4] = {{0, 0, 0.5f, 1, 0xFF2080C0, 0, 0}, {s, 0, 0.5f, 1, 0xFF2080C0, 1, 0},
+                     {0, s, 0.5f, 1, 0xFF2080C0, 0, 1}, {s, s, 0.5f, 1, 0xFF2080C0, 1, 1}};
+  ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+  dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+  dev_->EndScene();
+  const Rgba got = Pixel(8, 8);
+  EXPECT_RGBA_NEAR(got, 0x20, 0x80, 0xC0, 1);
+  EXPECT_NEAR(got.a, 0x40, 1);
+  for (int stage = 1; stage <= 2; ++stage) {
+    dev_->SetTexture(stage, nullptr);
+    dev_->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    dev_->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage);
+  }
+  dev_->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  dev_->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  bump->Release();
+  tex->Release();
 }
 
 }  // namespace
