@@ -10,6 +10,7 @@
 #include "Scene/SortedBatch.h"
 #include "Sound/MusicPlayer.h"
 #include "Sound/SoundObject.h"
+#include "Sound/SoundRead.h"
 #include "Utils/Log.h"
 #if __has_include("Snowman.h")
 #include "Snowman.h"
@@ -24,7 +25,32 @@ struct MusicTrackRow {
   unsigned resourceId;
 };
 const MusicTrackRow kMusicTracks[] = {{"qlem1.ogg", 227}, {"qlem2.ogg", 228}, {"qlem3.ogg", 229}};
+// The sound effects decoded whole while the loading screen shows: the bells
+// (LoadSounds) and the snowman's switch, sparks, cracker, gramophone and steps.
+const MusicTrackRow kLoadedEffects[] = {{"bells01.ogg", 220},      {"push01.ogg", 221},     {"sparkles03.ogg", 222},
+                                        {"hlopushka01.ogg", 223},  {"gramophone01.ogg", 224}, {"footstep1.ogg", 225},
+                                        {"footstep2.ogg", 226}};
 }  // namespace
+
+UINT CQuellmoor3D::CountSoundLoadingSteps() {
+  // Our sounds are not the lengths the fixed count of 31 was made for; count
+  // the reads their buffers will take, so the loading bar ends at its end.
+  UINT steps = 0;
+  for (const MusicTrackRow& e : kLoadedEffects) {
+    COggSoundRead reader;
+    if (FAILED(reader.Open(e.resourceId, e.name))) continue;
+    const uint64_t size = reader.GetSize();
+    steps += static_cast<UINT>((size + SoundObject::kFillReadBytes - 1) / SoundObject::kFillReadBytes);
+    reader.Close();
+  }
+  return steps;
+}
+
+int CQuellmoor3D::PreSimulate(ParticleSystem* system, float seconds) {
+  int updates = 0;
+  for (float left = seconds; left > 0.0f; left -= 0.1f, ++updates) system->Update(0.1f);
+  return updates;
+}
 
 CQuellmoor3D::CQuellmoor3D(const std::string& commandLine) : CScreensaverApp(commandLine) {
   m_strShortName = "Quellmoor";

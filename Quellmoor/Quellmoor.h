@@ -67,6 +67,13 @@ class CQuellmoor3D : public CScreensaverApp {
   void ApplyLampHaloValues();
   // A tuning value (0 when the file lacks it).
   float Tuning(const std::string& name) { return m_Tuning.GetValue(name); }
+  // Runs a particle system `seconds` ahead in updates of 0.1 s, counted down
+  // in single precision; returns the number of updates (virtual so a test
+  // can watch the warm-up).
+  virtual int PreSimulate(ParticleSystem* system, float seconds);
+  // The loading-screen steps that the scene's sound effects (the bells and
+  // the snowman's) report while they are decoded into their buffers.
+  static UINT CountSoundLoadingSteps();
 
   // ---- Members, in order ----
   Smoke* m_pSmoke = nullptr;

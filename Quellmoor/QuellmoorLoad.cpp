@@ -103,7 +103,8 @@ HRESULT CQuellmoor3D::LoadScene() {
   m_pMainScene = new Scene(m_pd3dDevice);
   Scene* scene = m_pMainScene;
   const bool soundOn = GetIntSetting("DisableSound") == 0;
-  m_uExpectedLoadingSteps = static_cast<UINT>(scene->ParseSceneFile("Quellmoor.sss")) + (soundOn ? 31 : 0);
+  m_uExpectedLoadingSteps =
+      static_cast<UINT>(scene->ParseSceneFile("Quellmoor.sss")) + (soundOn ? CountSoundLoadingSteps() : 0);
   scene->Load("Quellmoor.sss", this);
   scene->ForEachObjectWithData(".*", ApplyAspectToCamera, &m_fCurrentAspect);
   if (scene->GetRoot()) scene->GetRoot()->UpdateTree();
@@ -290,7 +291,7 @@ HRESULT CQuellmoor3D::LoadScene() {
     ApplySmokeParameters();
     m_pSmoke->m_AngleRange = 3;
     m_pSmoke->Reset();
-    for (float left = 10.0f; left > 0.0f; left -= 0.1f) m_pSmoke->Update(0.1f);
+    PreSimulate(m_pSmoke, 10.0f);
   }
 
   // 28: three snowfall layers, 45 seconds ahead.
@@ -315,7 +316,7 @@ HRESULT CQuellmoor3D::LoadScene() {
     s->SetNoiseStartVelocity(T("NoiseStartVelX"), T("NoiseStartVelY"), T("NoiseStartVelZ"));
     s->SetStartPosition(T("StartPosX"), T("StartPosY"), T("StartPosZ"));
     s->Reset();
-    for (float left = 45.0f; left > 0.0f; left -= 0.1f) s->Update(0.1f);
+    PreSimulate(s, 45.0f);
     *layers[n - 1] = s;
   }
   LogPrintf(g_Log, "Setting particle systems completed\n");

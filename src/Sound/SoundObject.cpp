@@ -130,7 +130,7 @@ HRESULT SoundObject::FillBuffer() {
   unsigned done = 0;
   while (done < size) {
     unsigned got = 0;
-    HRESULT hr = m_pReader->Read(std::min(size - done, 100000u), block.get() + done, &got);
+    HRESULT hr = m_pReader->Read(std::min(size - done, kFillReadBytes), block.get() + done, &got);
     if (g_SoundLoadingProgress) g_SoundLoadingProgress->OnLoadingProgress(0, 0);
     if (FAILED(hr)) return hr;
     if (got == 0) break;

@@ -22,6 +22,10 @@ class SoundObject {
     virtual float GetGain(float distance, float minDistance, float maxDistance) = 0;
   };
 
+  // The buffer fills in reads of at most this many decoded bytes, each
+  // followed by one loading-progress report.
+  static constexpr unsigned kFillReadBytes = 100000;
+
   SoundObject();
   ~SoundObject();
   SoundObject(const SoundObject&) = delete;

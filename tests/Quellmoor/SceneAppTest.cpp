@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "AppSupport.h"
 #include "Graphics/DeviceStateManager.h"
 #include "HaloManager.h"
 #include "Quellmoor.h"
@@ -31,10 +32,7 @@ DWORD Bits(float f) {
 class SceneApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnableDebugTime();
-    if (!Device().device) GTEST_SKIP() << "no headless device";
-    Device().ResetToDefaults();
-    CDeviceStateManager::GetInstance().SetDevice(Device().device);
+    if (!qmscenetest::PrepareDevice(Device())) GTEST_SKIP() << "no headless device";
     app = std::make_unique<CQuellmoor3D>("");
     app->m_pd3dDevice = Device().device;
     g_ForceLinearFog = false;
