@@ -132,20 +132,27 @@ TEST_F(ShippedEffects, IndexHoldsEveryNameAndCondition) {
   }
 }
 
-TEST_F(ShippedEffects, EveryFileBuildsItsTechniquesAndShaders) {
+// A copy of a shipped effect, a meta effect made with the typical values.
+bool BuildShipped(const Shipped& s, Effect* effect) {
   std::map<std::string, const int*> values;
   for (const auto& [name, v] : TypicalValues()) values[name] = &v;
+  Effect* found = EffectManager::GetInstance()->FindEffectByName(s.name);
+  if (!found) return false;
+  *effect = *found;
+  if (effect->IsMeta()) {
+    effect->GetMetaText().Split();
+    MakeMetaEffectWithoutStaticVariables(effect, &values);
+    return effect->IsCompiled();
+  }
+  return true;
+}
+
+TEST_F(ShippedEffects, EveryFileBuildsItsTechniquesAndShaders) {
   for (const Shipped& s : Table()) {
     SCOPED_TRACE(s.file);
     const size_t mark = fxtest::LogMark();
-    Effect* found = Manager()->FindEffectByName(s.name);
-    ASSERT_NE(found, nullptr);
-    Effect effect = *found;
-    if (effect.IsMeta()) {
-      effect.GetMetaText().Split();
-      MakeMetaEffectWithoutStaticVariables(&effect, &values);
-      EXPECT_TRUE(effect.IsCompiled());
-    }
+    Effect effect;
+    EXPECT_TRUE(BuildShipped(s, &effect));
     std::vector<std::string> got;
     for (int i = 0; i < effect.GetNumTechniques(); ++i) got.push_back(Describe(effect.GetTechnique(i)));
     EXPECT_EQ(got, s.techniques);
@@ -155,6 +162,83 @@ TEST_F(ShippedEffects, EveryFileBuildsItsTechniquesAndShaders) {
     else
       EXPECT_EQ(log, "") << log;
   }
+}
+
+// Whether vs.1.x code writes oFog (a destination of register type RASTOUT, number 1).
+bool WritesFog(IDirect3DVertexShader9* vs) {
+  UINT size = 0;
+  if (!vs || vs->GetFunction(nullptr, &size) != D3D_OK || size < 8) return false;
+  std::vector<DWORD> code(size / 4);
+  vs->GetFunction(code.data(), &size);
+  if ((code[0] & 0xFF00) != 0x0100) return false;  // not 1.x code (compiled HLSL)
+  for (size_t i = 1; i < code.size(); ++i) {
+    const DWORD t = code[i], op = t & 0xFFFF;
+    if (t & 0x80000000u) continue;
+    if (op == 0xFFFF) break;
+    if (op == 0xFFFE) {  // comment
+      i += (t >> 16) & 0x7FFF;
+      continue;
+    }
+    if (op == 0x51) {  // def: register and four values
+      i += 5;
+      continue;
+    }
+    if (i + 1 < code.size() && (code[i + 1] & 0x80000000u)) {
+      const DWORD d = code[i + 1];
+      const DWORD type = ((d >> 28) & 7) | ((d >> 8) & 0x18);
+      if (op != 0x1F && type == D3DSPR_RASTOUT && (d & 0x7FF) == 1) return true;  // not dcl
+    }
+  }
+  return false;
+}
+
+DWORD StateOf(const Pass& p, D3DRENDERSTATETYPE state, DWORD absent) {
+  DWORD v = absent;
+  for (const RenderStateBinding& b : p.renderStates)
+    if (b.state == state && b.variable) v = b.variable->value;
+  return v;
+}
+
+// With a vertex shader, table fog takes z / w, not the eye depth the scene's
+// fog is tuned for: vs.1.x passes fog themselves through oFog with table fog
+// off, and fixed-function passes after them in a technique fog per vertex.
+TEST_F(ShippedEffects, ShaderPassesFogThemselvesThroughOFog) {
+  int checked = 0;
+  for (const Shipped& s : Table()) {
+    SCOPED_TRACE(s.file);
+    Effect effect;
+    EXPECT_TRUE(BuildShipped(s, &effect));
+    for (int ti = 0; ti < effect.GetNumTechniques(); ++ti) {
+      const Technique& t = effect.GetTechnique(ti);
+      bool afterShader = false;
+      for (int pi = 0; pi < t.GetNumPasses(); ++pi) {
+        const Pass& p = t.GetPass(pi);
+        SCOPED_TRACE(t.GetName() + " pass " + std::to_string(pi));
+        bool asm1x = false;
+        for (const VertexShaderChoice& c : p.vertexShaders) {
+          UINT size = 0;
+          DWORD version = 0;
+          if (c.shader && c.shader.get()->GetFunction(nullptr, &size) == D3D_OK && size >= 4) {
+            std::vector<DWORD> code(size / 4);
+            c.shader.get()->GetFunction(code.data(), &size);
+            version = code[0];
+          }
+          if ((version & 0xFF00) != 0x0100) continue;
+          asm1x = true;
+          EXPECT_TRUE(WritesFog(c.shader.get())) << "the vertex shader writes no oFog";
+          ++checked;
+        }
+        if (asm1x) {
+          EXPECT_EQ(StateOf(p, D3DRS_FOGTABLEMODE, 0xFFFFFFFF), (DWORD)D3DFOG_NONE);
+          afterShader = true;
+        } else if (afterShader && p.vertexShaders.empty()) {
+          EXPECT_EQ(StateOf(p, D3DRS_FOGTABLEMODE, 0xFFFFFFFF), (DWORD)D3DFOG_NONE);
+          EXPECT_EQ(StateOf(p, D3DRS_FOGVERTEXMODE, 0xFFFFFFFF), (DWORD)D3DFOG_EXP);
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 20);
 }
 
 TEST_F(ShippedEffects, SpecularPowPicksOneOfEightHighlightShaders) {

@@ -44,7 +44,7 @@ function BumpPS(SpecularPow, bLight)
   end
   for _ = 1, Squarings(SpecularPow, light and 2 or 3) do add('mul r1, r1, r1\n') end
   if light then
-    add('mad r0.rgb, r1, c1, r0\n')
+    add('mad_sat r0.rgb, r1, c1, r0    ; the sum at most 1 before the light map\n')
     add('mul_x2 r0.rgb, r0, t3\n')
   else
     add('mad r0.rgb, r1, v1, r0\n')

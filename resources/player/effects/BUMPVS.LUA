@@ -12,7 +12,10 @@
 -- Constants (registers given by the effect file):
 --   c0-c3 WorldViewProjectionMatrix   c4-c7 WorldMatrix
 --   c8 LightPosition   c9 EyePosition   c10 LightRangeValues
---   c11 LightMaterialDiffuse   c12 LightMaterialSpecular
+--   c11 LightMaterialDiffuse   c12 LightMaterialSpecular   c94 FogDensity
+-- oFog is exp(-density x eye depth), what the scene's exponential table fog
+-- gives the fixed-function passes (the passes set FogTableMode None: table
+-- fog would take z / w with a vertex shader).
 
 -- Sorting of names follows the scene's code page where the platform knows it.
 if os.setlocale then pcall(os.setlocale, "windows-1251", "collate") end
@@ -55,7 +58,12 @@ function BumpVS(DiffuseTexCoordIndex, BumpTexCoordIndex, LightTexCoordIndex)
   add(string.format('dcl_tangent v%d\n', tangent))
   add(string.format('dcl_binormal v%d\n', binormal))
   add('def c13, 0.5, 1.0, 0.04, 0.0\n')
+  add('def c95, 1.442695, 0, 0, 0\n')
   add('m4x4 oPos, v0, c0\n')
+  add('dp4 r11.w, v0, c3             ; eye depth\n')
+  add('mul r11.w, r11.w, c94.x\n')
+  add('mul r11.w, r11.w, -c95.x       ; x -log2(e)\n')
+  add('exp oFog, r11.w\n')
   add('m4x3 r0.xyz, v0, c4            ; world position\n')
   add(string.format('m3x3 r1.xyz, v%d, c4           ; world tangent\n', tangent))
   add(string.format('m3x3 r2.xyz, v%d, c4           ; world binormal\n', binormal))

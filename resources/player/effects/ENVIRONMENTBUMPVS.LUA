@@ -9,7 +9,8 @@
 -- bIsFrensel the alpha of oD0 carries (1 - N.V)^2, else 1.
 --
 -- Constants: c0-c3 WorldViewProjectionMatrix, c4-c7 WorldMatrix,
--- c8 EyePosition.
+-- c8 EyePosition, c94 FogDensity. oFog is exp(-density x eye depth), as the
+-- scene's exponential table fog (the passes set FogTableMode None).
 
 function EnvironmentBumpVS(bIsFrensel)
   local fresnel = bIsFrensel and bIsFrensel ~= 0
@@ -30,7 +31,12 @@ dcl_texcoord0 v2
 dcl_tangent v3
 dcl_binormal v4
 def c9, 0.5, 1.0, 0.0, 0.0
+def c95, 1.442695, 0, 0, 0
 m4x4 oPos, v0, c0
+dp4 r11.w, v0, c3          ; eye depth
+mul r11.w, r11.w, c94.x
+mul r11.w, r11.w, -c95.x   ; x -log2(e)
+exp oFog, r11.w
 mov oT0.xy, v2
 m4x3 r0.xyz, v0, c4         ; world position
 m3x3 r1.xyz, v3, c4         ; world tangent
