@@ -140,6 +140,7 @@ Camera::~Camera() {
   if (g_CurrentCamera == this) g_CurrentCamera = nullptr;
   if (g_ProjectorCamera == this) g_ProjectorCamera = nullptr;
   if (g_NoiseCamera == this) g_NoiseCamera = nullptr;
+  if (g_BillboardCamera == this) g_BillboardCamera = nullptr;  // billboards of a later scene turn to no dead camera
 }
 
 const float* Camera::GetWorldPosition() {

@@ -154,4 +154,39 @@ TEST_F(HaloDraw, WorldSpaceRhombusAtMaximumAlpha) {
   EXPECT_EQ(Lit(Device().Read()), 0u);
 }
 
+// With the distance test the quad keeps its size up to half the show radius,
+// shrinks linearly to nothing at the radius, and is not drawn beyond it. The
+// view stays put; only the camera's position (what the test reads) moves.
+TEST_F(HaloDraw, SizeFollowsTheDistanceWithinTheShowRadius) {
+  constexpr float kRadius = 1000.0f;
+  constexpr float kPixels = 64.0f;
+  struct Case {
+    float distance;  // in show radii
+    float side;      // expected quad side in pixels
+  };
+  const Case cases[] = {{0.4f, kPixels}, {0.5f, kPixels}, {0.75f, kPixels * (2.0f - 0.75f / 0.5f)}, {1.0f, 0},
+                        {1.2f, 0}};
+  for (const Case& c : cases) {
+    HaloManager m(dev);
+    Halo* h = Add(m, static_cast<int>(kPixels));
+    h->m_DistanceTest = true;
+    h->SetRadius(kRadius);
+    Object camera("Camera");
+    D3DXMatrixTranslation(&camera.m_WorldMatrix, 0, 0, -c.distance * kRadius);
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    dev->BeginScene();
+    m.Render(&camera);
+    dev->EndScene();
+    const size_t lit = Lit(Device().Read());
+    const float area = c.side * c.side;
+    SCOPED_TRACE(testing::Message() << "at " << c.distance << " of the radius");
+    if (area == 0) {
+      EXPECT_EQ(lit, 0u);
+    } else {
+      EXPECT_GT(static_cast<float>(lit), area * 0.8f);
+      EXPECT_LT(static_cast<float>(lit), area * 1.2f);
+    }
+  }
+}
+
 }  // namespace

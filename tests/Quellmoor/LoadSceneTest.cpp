@@ -196,6 +196,19 @@ TEST_F(LoadScene, LoadingStepsReachTheirEndWithAndWithoutSound) {
   EXPECT_EQ(NewLog().find("Error in"), std::string::npos) << NewLog();
 }
 
+// A drawn scene leaves its camera with the billboards; once that scene is
+// gone, loading another (its billboards turn as they load) must not use it.
+TEST_F(LoadScene, LoadsAgainAfterADrawnSceneIsGone) {
+  Load(1);
+  ASSERT_TRUE(SUCCEEDED(Device().device->BeginScene()));
+  app->RenderScene();
+  Device().device->EndScene();
+  TearDown();
+  SetUp();
+  Load(1);
+  EXPECT_NE(NewLog().find("Loading scene completed"), std::string::npos);
+}
+
 // Garland lamps with gaps in their numbers and one of a material outside the
 // four garland groups: the rest load; the foreign one keeps its slot, dark.
 TEST_F(LoadScene, APackWithGapsAndAForeignLampLoadsTheRest) {
