@@ -156,6 +156,14 @@ void PutPixels(Display* d, ::Window xid, const PaintDc& dc) {
   XDestroyImage(img);
 }
 
+// XScreenSaver's window is an X11 window: ask SDL for its X11 driver even in a
+// session that also offers Wayland, unless the user chose a driver.
+const bool g_preferX11 = [] {
+  if (std::getenv("XSCREENSAVER_WINDOW") && !std::getenv("SDL_VIDEODRIVER"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  return true;
+}();
+
 }  // namespace
 
 // ---- Adopting the host's window ------------------------------------------------------
