@@ -2,7 +2,8 @@
 # The whole scene at 1920x1080 headless (llvmpipe), Release build, by hand:
 #   bench/player/player.sh [build folder, default build/release]
 # Prints: uncapped frames per second (/TESTINGMODE=1,40,0: 1000 frames over
-# the time from the first frame to the shot), load to first frame, and the
+# the time from the first drawn frame to the shot), load to first frame, the
+# machine's load average before and after, and the
 # CPU of a normal 30 s run at the 25 fps limit against the uncapped run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -19,11 +20,14 @@ now() { date +%H:%M:%S:%N | awk -F: '{ printf "%.3f\n", $1 * 3600 + $2 * 60 + $3
 cpu_of() { awk '{ print ($14 + $15) / 100 }' "/proc/$1/stat"; }  # clock ticks at 100 Hz
 
 # 1 and 2: uncapped frames and load time.
+echo "machine load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 mkdir -p "$work/fps" && cd "$work/fps"
 start=$(now)
 /usr/bin/time -f "%U %S" -o cpu.txt env QUELLMOOR_HOME="$work/fps/home" "$player" /TESTINGMODE=1,40,0 >/dev/null 2>&1
 log="$work/fps/home/state/Quellmoor.log"
-first=$(stamp "$(grep -m1 'Deleting splash screen' "$log" | cut -c1-13)")
+# The first frame: its memory figures are logged once it is drawn ("Deleting
+# splash screen" comes a second later, when the loading screen has faded).
+first=$(stamp "$(grep -m1 'Total video memory used' "$log" | cut -c1-13)")
 shot=$(date -r Quellmoor01.jpg +%H:%M:%S:%N | awk -F: '{ printf "%.3f\n", $1 * 3600 + $2 * 60 + $3 + $4 / 1e9 }')
 read -r user sys < cpu.txt
 awk -v s="$start" -v f="$first" -v t="$shot" -v u="$user" -v y="$sys" 'BEGIN {
@@ -48,3 +52,4 @@ wait $pid 2>/dev/null || true
 awk -v a="$c0" -v b="$c1" -v s="$t0" -v e="$t1" -v u="$uncapped_cpu_frame" 'BEGIN {
   cps = (b - a) / (e - s); perframe = cps / 25
   printf "at the 25 fps limit: %.2f CPU s per s, %.1f ms CPU per frame, ratio to uncapped %.2f\n", cps, perframe * 1000, perframe / u }'
+echo "machine load after: $(cut -d' ' -f1-3 /proc/loadavg)"
