@@ -8,6 +8,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/release}"
+[ -d "$build" ] && build="$(cd "$build" && pwd)"  # the runs happen in folders of their own
 player="$build/Quellmoor/qmplayer"
 [ -x "$player" ] || { echo "no $player: build the Release configuration first (scripts/run does)" >&2; exit 1; }
 work="$(mktemp -d)"
