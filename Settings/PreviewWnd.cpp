@@ -3,31 +3,11 @@
 #include <cstring>
 
 namespace {
-const char kPreviewClass[] = "QuellmoorPreviewWnd";
 const int kPictureId = 150;
 }  // namespace
 
 CPreviewWnd::~CPreviewWnd() {
   if (m_pPicture) m_pPicture->Release();
-}
-
-HWND CPreviewWnd::Create(HWND parent) {
-  RECT rect{};
-  if (!GetClientRect(parent, &rect)) return nullptr;
-  AdjustWindowRect(&rect, WS_CHILD | WS_VISIBLE, FALSE);
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSA wc{};
-  if (!GetClassInfoA(instance, kPreviewClass, &wc)) {
-    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
-    wc.lpszClassName = kPreviewClass;
-    if (!RegisterClassA(&wc)) return nullptr;
-  }
-  return CreateWindowExA(0, kPreviewClass, "", WS_CHILD | WS_VISIBLE, rect.left, rect.top, rect.right - rect.left,
-                         rect.bottom - rect.top, parent, nullptr, instance, this);
 }
 
 bool CPreviewWnd::LoadPicture() {
@@ -64,52 +44,37 @@ bool CPreviewWnd::LoadPicture() {
   return true;
 }
 
-BOOL CPreviewWnd::ProcessWindowMessage(HWND window, UINT message, WPARAM, LPARAM, LRESULT& result) {
-  switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC hdc = BeginPaint(window, &ps);
-      RECT rc{};
-      GetClientRect(window, &rc);
-      // HIMETRIC runs bottom-up: start at the top and go down.
-      if (m_pPicture)
-        m_pPicture->Render(hdc, 0, 0, rc.right, rc.bottom, 0, m_nHeight, m_nWidth, -m_nHeight, nullptr);
-      EndPaint(window, &ps);
-      result = 0;
-      return TRUE;
-    }
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      result = 0;
-      return TRUE;
-    default:
-      return FALSE;
-  }
+LRESULT CPreviewWnd::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+  PAINTSTRUCT ps;
+  HDC hdc = BeginPaint(m_hWnd, &ps);
+  RECT rc{};
+  GetClientRect(&rc);
+  // HIMETRIC runs bottom-up: start at the top and go down.
+  if (m_pPicture) m_pPicture->Render(hdc, 0, 0, rc.right, rc.bottom, 0, m_nHeight, m_nWidth, -m_nHeight, nullptr);
+  EndPaint(m_hWnd, &ps);
+  return 0;
 }
 
-LRESULT CALLBACK CPreviewWnd::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
-    auto* self = static_cast<CPreviewWnd*>(cs->lpCreateParams);
-    self->m_hWnd = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<CPreviewWnd*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  LRESULT result = 0;
-  if (self && self->ProcessWindowMessage(window, message, wParam, lParam, result)) return result;
-  if (self && message == WM_NCDESTROY) self->m_hWnd = nullptr;
-  return DefWindowProcA(window, message, wParam, lParam);
+LRESULT CPreviewWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
+  PostQuitMessage(0);
+  return 0;
 }
 
 int RunPreview(HWND parent) {
   static CPreviewWnd preview;
-  if (!preview.Create(parent)) return 0;
-  preview.LoadPicture();
-  ShowWindow(preview.m_hWnd, SW_SHOW);
-  MSG msg;
-  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+  CMessageLoop loop;
+  _Module.AddMessageLoop(&loop);
+  RECT rect{};
+  // A parent that is no window has no client area: creation fails below.
+  ::GetClientRect(parent, &rect);
+  AdjustWindowRect(&rect, WS_CHILD | WS_VISIBLE, FALSE);
+  if (!preview.Create(parent, rect, nullptr, WS_CHILD | WS_VISIBLE)) {
+    _Module.RemoveMessageLoop();
+    return 0;
   }
+  preview.LoadPicture();
+  preview.ShowWindow(SW_SHOW);
+  loop.Run();
+  _Module.RemoveMessageLoop();
   return 0;
 }

@@ -8,6 +8,8 @@
 #include "SaverCommandLine.h"
 #include "SettingsDlg.h"
 
+CAppModule _Module;
+
 namespace {
 typedef DWORD(WINAPI* PwdChangePasswordFn)(LPCSTR, HWND, DWORD, PVOID);
 
@@ -31,14 +33,18 @@ int SaverMain(const std::string& commandLine) {
   switch (parsed.mode) {
     case SaverMode::Settings: {
       InitComSecurity();
+      _Module.Init(nullptr, GetModuleHandleA(nullptr));
       static CSettingsDlg dialog;
       dialog.DoModal(reinterpret_cast<HWND>(static_cast<uintptr_t>(parsed.number)), 0);
+      _Module.Term();
       CoUninitialize();
       return 0;
     }
     case SaverMode::Preview:
       InitComSecurity();
+      _Module.Init(nullptr, GetModuleHandleA(nullptr));
       RunPreview(reinterpret_cast<HWND>(static_cast<uintptr_t>(parsed.number)));
+      _Module.Term();
       CoUninitialize();
       return 0;
     case SaverMode::Run:
