@@ -330,7 +330,7 @@ BOOL CSettingsDlg::OnInitDialog() {
 
   std::string caption = Format(Translate("%s %s Configuration"), kScreensaverName, kSaverVersion);
   SetWindowTextA(m_hWnd, caption.c_str());
-  ShowWindow(m_hWnd, SW_SHOWNORMAL);
+  ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
   m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100));
   if (m_hIcon) SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   if (s_pShownHook) s_pShownHook(this);
@@ -496,7 +496,7 @@ void CSettingsDlg::OnOK() {
                 Translate("Error!").c_str(), MB_ICONERROR);
   }
   NotifyPlayerReload();
-  EndDialog(m_hWnd, 0);
+  EndDialog(0);
 }
 
 void CSettingsDlg::OnDestroy() {
@@ -507,14 +507,15 @@ void CSettingsDlg::OnDestroy() {
 
 // ---- Messages ----
 
-BOOL CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+BOOL CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                                        DWORD) {
   result = 0;
   if (message == WM_INITDIALOG) {
     result = OnInitDialog();
     return TRUE;
   }
   if (message == WM_CLOSE) {
-    EndDialog(m_hWnd, 0);
+    EndDialog(0);
     return TRUE;
   }
   if (message == WM_DESTROY) {
@@ -531,7 +532,7 @@ BOOL CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
   if (code == BN_CLICKED) {
     switch (id) {
       case IDOK: OnOK(); return TRUE;
-      case IDCANCEL: EndDialog(m_hWnd, 0); return TRUE;
+      case IDCANCEL: EndDialog(0); return TRUE;
       case 1012: OnUseDesktopSettings(); return TRUE;
       case 1013: m_Settings.Get("ShowBlackScreens") = Tick(m_hBlackScreens); return TRUE;
       case 1030: m_Settings.Get("HighQualityTextures") = Tick(m_hHighQuality); return TRUE;
@@ -556,21 +557,7 @@ BOOL CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
   return FALSE;
 }
 
-INT_PTR CALLBACK CSettingsDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  static CSettingsDlg* current = nullptr;
-  if (message == WM_INITDIALOG) {
-    current = reinterpret_cast<CSettingsDlg*>(lParam);
-    current->m_hWnd = window;
-  }
-  if (!current) return FALSE;
-  LRESULT result = 0;
-  BOOL handled = current->ProcessWindowMessage(window, message, wParam, lParam, result);
-  if (message == WM_INITDIALOG) return result;
-  return handled;
-}
-
-INT_PTR CSettingsDlg::DoModal(HWND parent, LPARAM) {
-  if (parent && !IsWindow(parent)) parent = nullptr;
-  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(2003), parent, DialogProc,
-                         reinterpret_cast<LPARAM>(this));
+INT_PTR CSettingsDlg::DoModal(HWND parent, LPARAM param) {
+  if (parent && !::IsWindow(parent)) parent = nullptr;
+  return CDialogImpl<CSettingsDlg>::DoModal(parent, param);
 }

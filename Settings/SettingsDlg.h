@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <atlwin.h>
 #include <d3d9.h>
 
 #include <memory>
@@ -38,15 +39,19 @@ struct SettingsMonitor {
   RECT rect{};
 };
 
-class CSettingsDlg {
+class CSettingsDlg : public CDialogImpl<CSettingsDlg> {
  public:
-  CSettingsDlg();
-  virtual ~CSettingsDlg();
+  enum { IDD = 2003 };
 
-  // Shows the dialog modally; returns when it ends.
+  CSettingsDlg();
+  ~CSettingsDlg() override;
+
+  // Shows the dialog modally; returns when it ends. A parent that is no
+  // window counts as none.
   INT_PTR DoModal(HWND parent, LPARAM param);
   // The message map; true when the message was handled.
-  virtual BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                            DWORD mapId = 0) override;
   // Accepts every device; the enumeration's hook.
   virtual HRESULT ConfirmDevice(D3DCAPS9* caps, DWORD behavior, D3DFORMAT format);
 
@@ -85,7 +90,6 @@ class CSettingsDlg {
   // Test hook: called after the dialog's opening, with the dialog window.
   static void (*s_pShownHook)(CSettingsDlg* dialog);
 
-  HWND m_hWnd = nullptr;
   Node m_Settings;
   D3DCAPS9 m_Caps{};
   std::vector<SettingsAdapter> m_Adapters;
@@ -106,7 +110,6 @@ class CSettingsDlg {
   void SetVolumeText(HWND text, const char* format, int value);
   // A sound or music check box: its Disable setting, trackbar and text.
   void OnEnableVolume(HWND box, const char* setting, HWND trackbar, HWND text);
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 // The UI language the player would choose, such as "en".

@@ -1,6 +1,6 @@
 // The least of ATL's window classes, header-only: CWindow, CMessageMap,
 // CWinTraits, CWindowImplRoot, CWindowImplBaseT and CWindowImpl with the
-// message-map macros. The window procedure finds its object through a table
+// message-map macros; CDialogImplBaseT and CDialogImpl for modal dialogs. The window procedure finds its object through a table
 // of handles (ATL uses a code thunk; there is none to write here).
 // Window classes named by DECLARE_WND_CLASS_EX with a NULL name get the
 // automatic name "ATL:" followed by the class record's address.
@@ -195,4 +195,83 @@ class CWindowImpl : public CWindowImplBaseT<TBase, TWinTraits> {
     return this->CreateWithClass(atom, info.wc.lpszClassName, parent, rect, name ? name : "",
                                  TWinTraits::GetWndStyle(style), TWinTraits::GetWndExStyle(exStyle), menu, param);
   }
+};
+
+// ---- Dialog implementations ----------------------------------------------------------------
+// A modal dialog from template T::IDD. The dialog procedure answers
+// WM_INITDIALOG with the message map's result and every other message with
+// whether the map handled it.
+template <class TBase = CWindow>
+class CDialogImplBaseT : public CWindowImplRoot<TBase> {
+ public:
+  virtual DLGPROC GetDialogProc() { return DialogProc; }
+  // After WM_NCDESTROY, once the handle is gone from the object.
+  virtual void OnFinalMessage(HWND) {}
+
+  static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CDialogImplBaseT* self = Find(hwnd);
+    if (!self && Creating()) {
+      self = Creating();
+      Creating() = nullptr;
+      self->m_hWnd = hwnd;
+      std::lock_guard<std::mutex> l(TableLock());
+      Objects()[hwnd] = self;
+    }
+    if (!self) return FALSE;
+    LRESULT result = 0;
+    BOOL handled = self->ProcessWindowMessage(hwnd, message, wParam, lParam, result, 0);
+    if (message == WM_NCDESTROY) {
+      {
+        std::lock_guard<std::mutex> l(TableLock());
+        Objects().erase(hwnd);
+      }
+      self->m_hWnd = nullptr;
+      self->OnFinalMessage(hwnd);
+    }
+    return message == WM_INITDIALOG ? (INT_PTR)result : handled;
+  }
+
+ protected:
+  INT_PTR ModalWithTemplate(int id, HWND parent, LPARAM param) {
+    Creating() = this;
+    INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), parent, GetDialogProc(), param);
+    Creating() = nullptr;
+    {
+      // A dialog that ended without WM_NCDESTROY reaching us.
+      std::lock_guard<std::mutex> l(TableLock());
+      for (auto it = Objects().begin(); it != Objects().end();)
+        it = it->second == this ? Objects().erase(it) : std::next(it);
+    }
+    this->m_hWnd = nullptr;
+    return r;
+  }
+
+ private:
+  static std::mutex& TableLock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::map<HWND, CDialogImplBaseT*>& Objects() {
+    static std::map<HWND, CDialogImplBaseT*> objects;
+    return objects;
+  }
+  static CDialogImplBaseT*& Creating() {
+    static thread_local CDialogImplBaseT* creating = nullptr;
+    return creating;
+  }
+  static CDialogImplBaseT* Find(HWND hwnd) {
+    std::lock_guard<std::mutex> l(TableLock());
+    auto it = Objects().find(hwnd);
+    return it == Objects().end() ? nullptr : it->second;
+  }
+};
+
+template <class T, class TBase = CWindow>
+class CDialogImpl : public CDialogImplBaseT<TBase> {
+ public:
+  // Shows dialog T::IDD modally; the EndDialog result.
+  INT_PTR DoModal(HWND parent = GetActiveWindow(), LPARAM initParam = 0) {
+    return this->ModalWithTemplate(T::IDD, parent, initParam);
+  }
+  BOOL EndDialog(int result) { return ::EndDialog(this->m_hWnd, result); }
 };
