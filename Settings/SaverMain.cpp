@@ -1,6 +1,7 @@
 #include "SaverMain.h"
 
 #include <windows.h>
+#include <commctrl.h>
 #include <ole2.h>
 
 #include "PlayerLauncher.h"
@@ -11,6 +12,15 @@
 CAppModule _Module;
 
 namespace {
+// What the settings dialog and the preview need first: COM, the trackbars'
+// controls, the module.
+void PrepareComAndControls() {
+  InitComSecurity();
+  INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
+  InitCommonControlsEx(&icc);
+  _Module.Init(nullptr, GetModuleHandleA(nullptr));
+}
+
 typedef DWORD(WINAPI* PwdChangePasswordFn)(LPCSTR, HWND, DWORD, PVOID);
 
 void ChangePassword() {
@@ -32,8 +42,7 @@ int SaverMain(const std::string& commandLine) {
   SaverCommandLine parsed = ParseSaverCommandLine(commandLine);
   switch (parsed.mode) {
     case SaverMode::Settings: {
-      InitComSecurity();
-      _Module.Init(nullptr, GetModuleHandleA(nullptr));
+      PrepareComAndControls();
       static CSettingsDlg dialog;
       dialog.DoModal(reinterpret_cast<HWND>(static_cast<uintptr_t>(parsed.number)), 0);
       _Module.Term();
@@ -41,8 +50,7 @@ int SaverMain(const std::string& commandLine) {
       return 0;
     }
     case SaverMode::Preview:
-      InitComSecurity();
-      _Module.Init(nullptr, GetModuleHandleA(nullptr));
+      PrepareComAndControls();
       RunPreview(reinterpret_cast<HWND>(static_cast<uintptr_t>(parsed.number)));
       _Module.Term();
       CoUninitialize();
