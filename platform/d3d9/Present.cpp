@@ -342,8 +342,9 @@ HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect
       dr.left < 0 || dr.top < 0 || dr.right > (LONG)d->desc().Width || dr.bottom > (LONG)d->desc().Height ||
       IsRectEmpty(&sr) || IsRectEmpty(&dr))
     return D3DERR_INVALIDCALL;
-  // Depth and stencil are copied whole, between buffers of one size.
+  // Depth and stencil are copied whole, between buffers of one size and format.
   if (s->format()->depth) {
+    if (s->desc().Format != d->desc().Format) return D3DERR_INVALIDCALL;
     auto whole = [&](const RECT& x) {
       return x.left == 0 && x.top == 0 && x.right == (LONG)s->desc().Width && x.bottom == (LONG)s->desc().Height;
     };

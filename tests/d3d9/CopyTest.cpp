@@ -32,6 +32,8 @@ TEST(Copies, StretchRectAndColorFillRefuseWhatDirect3DRefuses) {
   for (IDirect3DSurface9** s : {&ds, &ds2})
     ASSERT_EQ(d->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, s, nullptr), D3D_OK);
   ASSERT_EQ(d->CreateDepthStencilSurface(32, 32, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &dsBig, nullptr), D3D_OK);
+  IDirect3DSurface9* ds16 = nullptr;
+  ASSERT_EQ(d->CreateDepthStencilSurface(16, 16, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, FALSE, &ds16, nullptr), D3D_OK);
   IDirect3DSurface9* rtLevel = Level(rtTex, 0);
   IDirect3DSurface9* plainLevel = Level(plainTex, 0);
 
@@ -54,6 +56,7 @@ TEST(Copies, StretchRectAndColorFillRefuseWhatDirect3DRefuses) {
       {"part of a depth buffer", ds, ds2, &part, &part, D3DTEXF_NONE, D3DERR_INVALIDCALL},
       {"part of a depth buffer, source only", ds, ds2, &part, nullptr, D3DTEXF_NONE, D3DERR_INVALIDCALL},
       {"depth buffers of different sizes", ds, dsBig, nullptr, nullptr, D3DTEXF_NONE, D3DERR_INVALIDCALL},
+      {"depth buffers of different formats", ds, ds16, nullptr, nullptr, D3DTEXF_NONE, D3DERR_INVALIDCALL},
   };
   for (const Stretch& c : stretches)
     EXPECT_EQ(d->StretchRect(c.src, c.srcRect, c.dst, c.dstRect, c.filter), c.expected) << c.what;
@@ -68,7 +71,7 @@ TEST(Copies, StretchRectAndColorFillRefuseWhatDirect3DRefuses) {
   // What the refused fill did not touch and the accepted one did.
   EXPECT_EQ(h.Read(rt)[5 * 16 + 5], 0xFF336699u);
 
-  for (IDirect3DSurface9* s : {rtLevel, plainLevel, rt, offscreen, ds, ds2, dsBig}) s->Release();
+  for (IDirect3DSurface9* s : {rtLevel, plainLevel, rt, offscreen, ds, ds2, dsBig, ds16}) s->Release();
   rtTex->Release();
   plainTex->Release();
 }
@@ -143,7 +146,7 @@ TEST(Copies, UpdateTextureCopiesEachLevelFromTheSourceLevelOfItsSize) {
     HRESULT expected;
   } cases[] = {
       {D3DFMT_A8R8G8B8, 32, 0, 16, 0, D3D_OK},  // the top source level is dropped
-      {D3DFMT_A8R8G8B8, 64, 0, 16, 3, D3D_OK},
+      {D3DFMT_A8R8G8B8, 64, 0, 8, 0, D3D_OK},   // three top levels dropped
       {D3DFMT_A8R8G8B8, 16, 0, 16, 0, D3D_OK},
       {D3DFMT_DXT1, 32, 0, 8, 0, D3D_OK},
       {D3DFMT_A8R8G8B8, 16, 1, 16, 0, D3DERR_INVALIDCALL},  // no source for the smaller levels
