@@ -8,5 +8,6 @@
 #include "win32/registry.h"
 #include "win32/shell.h"
 #include "win32/user.h"
+#include "win32/menu.h"
 #include "win32/dialogs.h"
 #include "win32/gdi.h"

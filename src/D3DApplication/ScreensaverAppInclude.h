@@ -8,6 +8,7 @@
 
 #include <d3d9.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <functional>
 #include <string>
@@ -251,6 +252,7 @@ class CScreensaverApp : public CD3DApplication,
   float m_fLowestFPS = 0.0f;
   float m_fHighestFPS = 0.0f;
   float m_fStatsStartTime = 0.0f;
+  NOTIFYICONDATAA m_TrayIconData{};
   HWND m_hTrayMenuWindow = nullptr;
   UINT m_uTaskbarCreatedMessage = 0;
   bool m_bAutostart = false;
@@ -261,3 +263,7 @@ class CScreensaverApp : public CD3DApplication,
   // The heap copy of the window title (freed by DeleteDeviceObjects).
   char* m_pWindowTitleBuffer = nullptr;
 };
+
+// The tray menu's thread (the application object as parameter): shows the
+// menu at the pointer and posts the chosen command to the menu's target.
+DWORD WINAPI TrayMenuThread(LPVOID application);

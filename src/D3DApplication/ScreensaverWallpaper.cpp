@@ -1,7 +1,5 @@
 // CScreensaverApp: the wallpaper mode's tray icon, tray menu, stop and start,
-// desktop-picture watch and autostart entry. The tray icon, its balloon and
-// menu do nothing yet; the picture watch, stop/start/restart, the sound
-// switches, the autostart entry and the end-of-run desktop are in place.
+// desktop-picture watch and autostart entry.
 #include <dwmapi.h>
 
 #include "D3DApplication/ScreensaverAppInclude.h"
@@ -12,19 +10,95 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
 std::string MakeAutostartCommand();
 
-LRESULT CScreensaverApp::OnWallpaperMessage(HWND, UINT msg, WPARAM wParam, LPARAM) {
+namespace {
+
+constexpr UINT kTrayCallbackMessage = WM_USER + 1000;
+constexpr UINT kTrayIconId = 15;
+
+void CopyText(char* out, size_t size, const std::string& text) {
+  const size_t n = std::min(text.size(), size - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+}
+
+}  // namespace
+
+// Starts a program shown normally, without inheritance; logs "succeeded" or
+// "failed (code)" after the caller's line.
+static bool StartLoggedProcess(std::string command) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    LogPrintf(g_Log, "failed (%u)\n", static_cast<unsigned>(GetLastError()));
+    return false;
+  }
+  LogPrintf(g_Log, "succeeded\n");
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  return true;
+}
+
+// The "Settings..." item: the settings program's own dialog, no parent
+// window, while the wallpaper keeps running.
+static void StartSettingsProgram(CScreensaverApp& app) {
+  const std::string command = "\"" + app.GetSettingsProgramPath() + "\" /c";
+  LogPrintf(g_Log, "Starting settings program %s ... ", command.c_str());
+  StartLoggedProcess(command);
+}
+
+DWORD WINAPI TrayMenuThread(LPVOID application) {
+  auto& app = *static_cast<CScreensaverApp*>(application);
+  HWND owner = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, nullptr, nullptr);
+  HMENU menu = CreatePopupMenu();
+  const bool stopped = app.IsStopped();
+  auto item = [&](UINT id, const char* text, UINT flags) { AppendMenuA(menu, flags, id, app.Translate(text).c_str()); };
+  auto separator = [&] { AppendMenuA(menu, MF_SEPARATOR, 0, nullptr); };
+  item(1002, "Start", stopped ? MF_STRING : MF_GRAYED);
+  item(1003, "Stop", stopped ? MF_GRAYED : MF_STRING);
+  separator();
+  item(1007, "Restart", MF_STRING);
+  separator();
+  if (app.IsSoundsMenuItemShown())
+    item(1008, "Enable sounds", app.PeekIntSetting("SoundsInWallpaper") >= 1 ? MF_CHECKED : MF_STRING);
+  if (app.IsMusicMenuItemShown())
+    item(1009, "Enable music", app.PeekIntSetting("MusicInWallpaper") >= 1 ? MF_CHECKED : MF_STRING);
+  separator();
+  item(1004, "Settings...", MF_STRING);
+  separator();
+  item(1006, "Run at Windows startup", app.IsAutostartEnabled() ? MF_CHECKED : MF_STRING);
+  separator();
+  item(1001, "Exit", MF_STRING);
+  POINT cursor{};
+  if (owner && GetCursorPos(&cursor) && SetForegroundWindow(owner)) {
+    UINT chosen = (UINT)TrackPopupMenu(menu, TPM_RIGHTALIGN | TPM_NONOTIFY | TPM_RETURNCMD, cursor.x, cursor.y, 0,
+                                       owner, nullptr);
+    PostMessageA(owner, WM_NULL, 0, 0);
+    PostMessageA(app.GetTrayMenuTarget(), WM_COMMAND, chosen, 0);
+  }
+  DestroyMenu(menu);
+  if (owner) DestroyWindow(owner);
+  return 0;
+}
+
+LRESULT CScreensaverApp::OnWallpaperMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_COMMAND && HIWORD(wParam) == 0) {
     // The tray menu's commands; 0 is a dismissed menu.
     switch (LOWORD(wParam)) {
       case 1001: Close(); break;
       case 1002: StartWallpaper(); break;
       case 1003: StopWallpaper(); break;
+      case 1004: StartSettingsProgram(*this); break;
       case 1006:
         m_bAutostart = !m_bAutostart;
         m_bAutostartChanged = true;
@@ -46,12 +120,46 @@ LRESULT CScreensaverApp::OnWallpaperMessage(HWND, UINT msg, WPARAM wParam, LPARA
     }
     return 0;
   }
+  if (msg == kTrayCallbackMessage) {
+    if (lParam == WM_RBUTTONUP) {
+      m_hTrayMenuWindow = hWnd;
+      HANDLE thread = CreateThread(nullptr, 0, TrayMenuThread, this, 0, nullptr);
+      if (thread) CloseHandle(thread);
+    }
+    return 0;
+  }
+  if (m_uTaskbarCreatedMessage && msg == m_uTaskbarCreatedMessage) {
+    RefreshTrayIcon();
+    return -1;
+  }
   return -1;
 }
-void CScreensaverApp::AddTrayIcon() {}
-void CScreensaverApp::RefreshTrayIcon() {}
-void CScreensaverApp::RemoveTrayIcon() {}
-void CScreensaverApp::ShowTrayBalloon(const std::string&, UINT) {}
+void CScreensaverApp::AddTrayIcon() {
+  m_TrayIconData = NOTIFYICONDATAA{};
+  m_TrayIconData.cbSize = 508;
+  m_TrayIconData.hWnd = m_hWnd;
+  m_TrayIconData.uID = kTrayIconId;
+  m_TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  m_TrayIconData.uCallbackMessage = kTrayCallbackMessage;
+  m_TrayIconData.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(100));
+  CopyText(m_TrayIconData.szTip, 128, m_strWallpaperName);
+  m_TrayIconData.uVersion = 3;
+  Shell_NotifyIconA(NIM_ADD, &m_TrayIconData);
+  m_uTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+}
+void CScreensaverApp::RefreshTrayIcon() {
+  if (!Shell_NotifyIconA(NIM_MODIFY, &m_TrayIconData)) Shell_NotifyIconA(NIM_ADD, &m_TrayIconData);
+}
+void CScreensaverApp::RemoveTrayIcon() { Shell_NotifyIconA(NIM_DELETE, &m_TrayIconData); }
+void CScreensaverApp::ShowTrayBalloon(const std::string& text, UINT seconds) {
+  NOTIFYICONDATAA balloon = m_TrayIconData;
+  balloon.uFlags = NIF_INFO;
+  balloon.dwInfoFlags = NIIF_INFO;
+  balloon.uTimeout = seconds * 1000;
+  CopyText(balloon.szInfoTitle, sizeof balloon.szInfoTitle, m_strWallpaperName);
+  CopyText(balloon.szInfo, sizeof balloon.szInfo, Translate(text));
+  Shell_NotifyIconA(NIM_MODIFY, &balloon);
+}
 void CScreensaverApp::StopWallpaper() {
   m_bActive = 0;
   if (m_pDesktop && m_pDesktop->IsActive()) {
@@ -116,21 +224,8 @@ void CScreensaverApp::StartWallpaper() {
 void CScreensaverApp::RestartPlayer() {
   std::string command = MakeAutostartCommand();
   LogPrintf(g_Log, "Restarting %s ... ", command.c_str());
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION process{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back(0);
-  if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    LogPrintf(g_Log, "succeeded\n");
-  } else {
-    LogPrintf(g_Log, "failed (%u)\n", (unsigned)GetLastError());
+  if (!StartLoggedProcess(command))
     ShellExecuteA(GetDesktopWindow(), "open", command.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  }
-  if (process.hProcess) CloseHandle(process.hProcess);
-  if (process.hThread) CloseHandle(process.hThread);
   g_Log.Close();
   m_bActive = 0;
   if (m_hWnd) PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
@@ -213,6 +308,7 @@ void CScreensaverApp::WriteAutostartEntry() {
 void CScreensaverApp::InitWallpaperObjects() {
   if (m_pDesktop && m_pDesktop->IsActive()) m_pDesktop->Apply();
   ReadAutostartState();
+  AddTrayIcon();
   std::string path;
   if (FAILED(ReadRegistryString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", &path, false))) path.clear();
   m_strDesktopWallpaper = path;
@@ -224,6 +320,7 @@ void CScreensaverApp::InitWallpaperObjects() {
     RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hWallpaperChangeEvent, TRUE);
 }
 void CScreensaverApp::ReleaseWallpaper() {
+  RemoveTrayIcon();
   if (m_pDesktop && m_pDesktop->IsActive()) {
     m_pDesktop->Restore();
     m_pDesktop->ReleaseRenderers();

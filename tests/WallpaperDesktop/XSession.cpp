@@ -51,6 +51,8 @@ XSession::XSession(Options options) {
   setenv("DISPLAY", name_.c_str(), 1);
   setenv("LSAN_OPTIONS", QM_DESK_LSAN_OPTIONS, 0);
   unsetenv("WAYLAND_DISPLAY");
+  // Windows come and go while the tests look at them: a vanished one is no error.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   display_ = XOpenDisplay(name_.c_str());
   if (!display_) return;
   ::Window root = DefaultRootWindow(display_);
@@ -168,6 +170,66 @@ bool XSession::CentreOf(::Window w, int* x, int* y) const {
   if (!XGetWindowAttributes(display_, w, &a) || a.map_state != IsViewable) return false;
   XTranslateCoordinates(display_, w, DefaultRootWindow(display_), a.width / 2, a.height / 2, x, y, &child);
   return true;
+}
+
+namespace {
+bool IsClass(Display* d, ::Window w, const char* program) {
+  XClassHint hint{};
+  if (!XGetClassHint(d, w, &hint)) return false;
+  bool same = hint.res_name && std::strcmp(hint.res_name, program) == 0;
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  return same;
+}
+
+bool HasProperty(Display* d, ::Window w, const char* name) {
+  int n = 0;
+  Atom* atoms = XListProperties(d, w, &n);
+  Atom want = XInternAtom(d, name, False);
+  bool found = false;
+  for (int i = 0; i < n; ++i) found = found || atoms[i] == want;
+  if (atoms) XFree(atoms);
+  return found;
+}
+
+template <class F>
+::Window FindWhere(Display* d, ::Window parent, F match) {
+  ::Window rootReturn, p, *children = nullptr;
+  unsigned int n = 0;
+  ::Window found = 0;
+  if (!XQueryTree(d, parent, &rootReturn, &p, &children, &n)) return 0;
+  for (unsigned int i = 0; i < n && !found; ++i) found = match(children[i]) ? children[i] : FindWhere(d, children[i], match);
+  if (children) XFree(children);
+  return found;
+}
+}  // namespace
+
+::Window XSession::FindTrayIcon(const char* program) const {
+  return FindWhere(display_, DefaultRootWindow(display_), [&](::Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable && HasProperty(display_, w, "_XEMBED_INFO") &&
+           IsClass(display_, w, program);
+  });
+}
+
+::Window XSession::FindPopup(const char* program) const {
+  for (::Window w : Stacking()) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display_, w, &a) && a.override_redirect && a.width > 20 && IsClass(display_, w, program))
+      return w;
+  }
+  return 0;
+}
+
+int XSession::Xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  int pid = Spawn(all);
+  if (pid < 0) return -1;
+  children_.pop_back();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 ::Window XSession::FindDesktopWindow() const { return FindIn(display_, DefaultRootWindow(display_)); }

@@ -36,6 +36,13 @@ class XSession {
   std::vector<::Window> Stacking() const;
   // The root coordinates of the centre of a viewable window.
   bool CentreOf(::Window w, int* x, int* y) const;
+  // The tray icon a program embedded (the window with _XEMBED_INFO whose
+  // WM_CLASS name is `program`), 0 if none.
+  ::Window FindTrayIcon(const char* program) const;
+  // A viewable override-redirect window of `program` (a popup menu), 0 if none.
+  ::Window FindPopup(const char* program) const;
+  // Runs xdotool with these arguments against this display; its exit code.
+  int Xdotool(const std::vector<std::string>& args);
   // A mapped window filled with `rgb` (a plain X11 client of the test).
   ::Window OpenWindow(int x, int y, int w, int h, unsigned long rgb, const char* name);
 

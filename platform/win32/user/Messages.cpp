@@ -12,6 +12,7 @@
 #include <map>
 
 #include "win32/user/DesktopWindows.h"
+#include "win32/user/PumpHooks.h"
 #include "win32/user/SdlEventHook.h"
 #include "win32/user/ForeignWindows.h"
 #include "win32/user/SdlWindow.h"
@@ -406,6 +407,7 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
   PumpSdl();
   DrainForeignMessages();
   DrainX11Windows();
+  RunPumpHooks();
   std::unique_lock<std::mutex> lock(g_queueLock);
   Queue& q = Queues()[std::this_thread::get_id()];
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {

@@ -227,7 +227,10 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     uintptr_t host = (style & WS_CHILD) && !parent ? X11HostWindow(parentHwnd) : 0;
     if ((style & WS_CHILD) && !parent && !host) return nullptr;
     if (!(style & WS_CHILD)) parent = nullptr;  // an owner, not a parent: we keep no owners
-    if (!parent && !host && !EnsureVideo()) return nullptr;
+    // A hidden top-level "Static" window (a popup menu's owner, made on any
+    // thread) stays a record without an SDL window.
+    const bool record = !parent && !host && !(style & WS_VISIBLE) && Lower(ci->name.c_str()) == "static";
+    if (!parent && !host && !record && !EnsureVideo()) return nullptr;
 
     w = new Window;
     w->className = ci->name;
@@ -250,6 +253,8 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
         delete w;
         return nullptr;
       }
+    } else if (record) {
+      TopLevelWindows().insert(TopLevelWindows().begin(), w);
     } else if (!parent) {
       Uint32 flags = SDL_WINDOW_OPENGL | (w->visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
       if (style & WS_POPUP || !(style & WS_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
