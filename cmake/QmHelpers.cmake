@@ -48,7 +48,7 @@ endfunction()
 # A GoogleTest executable registered with CTest. Every test runs headless with
 # its own fresh QUELLMOOR_HOME (see tests/support/qm_test_main.cpp).
 function(qm_add_test name)
-  cmake_parse_arguments(A "SERIAL;NO_LEAK_CHECK" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE qm_test_support ${A_LIBS})
   if(NOT A_TIMEOUT)
@@ -60,23 +60,17 @@ function(qm_add_test name)
   include(GoogleTest)
   # The environment comes from the test main and the sanitizer defaults in
   # tests/support, so a test runs the same under ctest and by hand.
-  # NO_LEAK_CHECK: LeakSanitizer's tracer crashes at exit beside the GL
-  # driver's threads in that binary; its leak check is off.
-  set(env "")
-  if(A_NO_LEAK_CHECK)
-    set(env ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}" RUN_SERIAL ${A_SERIAL} ${env})
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}" RUN_SERIAL ${A_SERIAL})
 endfunction()
 
-# qm_add_test_folder(<prefix> [LIBS ...] [TIMEOUT s] [SERIAL names...] [NO_LEAK_CHECK names...])
+# qm_add_test_folder(<prefix> [LIBS ...] [TIMEOUT s] [SERIAL names...])
 # In the calling test folder every *Test.cpp becomes its own test executable
 # test_<prefix>_<Name>; every other .cpp there is shared support code linked
 # into each of them.
 function(qm_add_test_folder prefix)
-  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;SERIAL;NO_LEAK_CHECK" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "LIBS;SERIAL" ${ARGN})
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(tests "")
   set(support "")
@@ -102,9 +96,6 @@ function(qm_add_test_folder prefix)
     set(serial "")
     if(n IN_LIST A_SERIAL)
       set(serial SERIAL)
-    endif()
-    if(n IN_LIST A_NO_LEAK_CHECK)
-      list(APPEND serial NO_LEAK_CHECK)
     endif()
     qm_add_test(test_${prefix}_${n} SOURCES ${f} LIBS ${libs} LABELS ${prefix} TIMEOUT ${A_TIMEOUT} ${serial})
   endforeach()

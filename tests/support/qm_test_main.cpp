@@ -22,7 +22,10 @@ int main(int argc, char** argv) {
 }
 
 // Sanitizer defaults for every test binary: leaks are errors, except inside
-// the system libraries listed in lsan.supp.
-extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
+// the system libraries listed in lsan.supp. GCC 12's __tls_get_addr hook takes
+// some of the GL driver's dynamic TLS blocks for an old glibc layout, and the
+// leak checker's tracer then crashes at exit; without the hook it scans
+// threads' static TLS and stacks as before.
+extern "C" const char* __asan_default_options() { return "detect_leaks=1:intercept_tls_get_addr=0"; }
 extern "C" const char* __lsan_default_options() { return "suppressions=" QM_LSAN_SUPPRESSIONS; }
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; }
