@@ -198,7 +198,9 @@ std::string FragmentSource(const qmgl::StageSource& s) {
         "  if (qm_FogMode.w != 0) {\n"
         "    float f = qm_Fog.x;\n"
         "    if (qm_FogMode.y != 0) {\n"
-        "      float d = qm_Fog.x;\n"
+        // A shader stage hands z and w apart: their ratio, interpolated
+        // across the screen, is the rasterised depth.
+        "      float d = qm_Fog.w != 0.0 ? qm_Fog.x / qm_Fog.w : qm_Fog.x;\n"
         // Linear fog with start = end fogs everything.
         "      if (qm_FogMode.y == 3) {\n"
         "        float r = qm_FogParams.y - qm_FogParams.x;\n"

@@ -76,7 +76,8 @@ enum VaryingLocation : int {
   kVarFog = 12,       // qm_Fog: x = fog factor (vertex fog) or fog depth (table fog)
                       //   factor: 1 = unfogged, 0 = fog colour; used when the table mode is NONE
                       //   depth: table mode not NONE; fixed-function: eye depth (clip w) unless the
-                      //   projection's fourth column is (0,0,0,1), then z in 0..1; shaders: z / w;
+                      //   projection's fourth column is (0,0,0,1), then z in 0..1, with w = 1;
+                      //   shaders: x = clip z, w = clip w (the depth is x / w, linear on screen);
                       //   the fragment main turns it into a factor
                       //   per pixel with qm_FogParams and qm_FogMode.y
   kVarExtra0 = 13,    // further vs_3_0/ps_3_0 semantics: qm_Extra0..7 -> 13..20

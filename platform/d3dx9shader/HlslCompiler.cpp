@@ -502,7 +502,7 @@ class HlslCompilation {
       standard(qmgl::kVarFog, "qm_Fog", "vec4(0.0, 0.0, 0.0, 0.0)");  // no FOG output: fully fogged
     }
     // Table fog ignores the FOG output and fogs by the rasterised depth z / w.
-    if (!pixel) end += "  if (qm_FogMode.y != 0) qm_Fog.x = qm_Position.z / qm_Position.w;\n";
+    if (!pixel) end += "  if (qm_FogMode.y != 0) qm_Fog = vec4(qm_Position.z, 0.0, 0.0, qm_Position.w);\n";
     body.insert(close, end);
     body.insert(open + 1, "\n" + start);
     // A builtin position output (SV_Position) is the prelude's qm_Position too.

@@ -471,9 +471,9 @@ class Generator {
   }
 
   std::string Epilogue() {
-    // With table fog Direct3D ignores oFog and fogs by the rasterised depth z / w
-    // (QmFixed is in the prelude).
-    if (!info_.pixel) return "  if (qm_FogMode.y != 0) qm_Fog.x = qm_Position.z / qm_Position.w;\n";
+    // With table fog Direct3D ignores oFog and fogs by the rasterised depth z / w;
+    // z and w go apart, the fragment main divides (QmFixed is in the prelude).
+    if (!info_.pixel) return "  if (qm_FogMode.y != 0) qm_Fog = vec4(qm_Position.z, 0.0, 0.0, qm_Position.w);\n";
     return "  qm_Color = clamp(r0, 0.0, 1.0);\n";
   }
 

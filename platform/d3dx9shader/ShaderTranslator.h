@@ -34,7 +34,7 @@
 //    (colours, texture coordinates 0-7, qm_Fog), so they pair with any pixel
 //    stage; unwritten ones hold (0, 0, 0, 1), qm_Fog (0, 0, 0, 0): fully
 //    fogged without oFog. With a table fog mode (qm_FogMode.y of QmFixed)
-//    qm_Fog.x is the position's z / w, as Direct3D ignores oFog then. Without
+//    qm_Fog is (z, 0, 0, w) of the position, the depth x / w, as Direct3D ignores oFog then. Without
 //    oPts the device's main sets the point size from the render states.
 //  - pixel stages of ps.1.x read only the varyings they use and write qm_Color
 //    (saturated); texdepth and texm3x2depth write gl_FragDepth.

@@ -60,11 +60,13 @@ class ShaderRules : public shtest::DeviceShaders {
                              {s, s, 0.5f, 1, 0xFFFFFFFF, 0xFFFFFFFF}};
     return Draw(quad, x, y);
   }
-  // A clip-space quad over the target for `mov oPos, v0` shaders; z from zTop
-  // (top edge) to zBottom.
-  void DrawClipQuad(float zTop = 0.5f, float zBottom = 0.5f) {
+  // A clip-space quad over the target for `mov oPos, v0` shaders; z / w from
+  // zTop (top edge, w 1) to zBottom (bottom edge, w wBottom).
+  void DrawClipQuad(float zTop = 0.5f, float zBottom = 0.5f, float wBottom = 1) {
     dev_->SetFVF(D3DFVF_XYZW);
-    const ClipVertex quad[4] = {{-1, 1, zTop, 1}, {1, 1, zTop, 1}, {-1, -1, zBottom, 1}, {1, -1, zBottom, 1}};
+    const float b = wBottom;
+    const ClipVertex quad[4] = {
+        {-1, 1, zTop, 1}, {1, 1, zTop, 1}, {-b, -b, zBottom * b, b}, {b, -b, zBottom * b, b}};
     Draw(quad);
   }
   // One point at the target's centre; returns the lit width of its middle row.
@@ -317,18 +319,23 @@ TEST_F(ShaderRules, TableFogWithAVertexShaderUsesZOverW) {
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
   for (const auto& vs : shaders)
-    for (DWORD mode : {D3DFOG_LINEAR, D3DFOG_EXP, D3DFOG_EXP2}) {
-      UseVertexShader(vs);
-      dev_->SetRenderState(D3DRS_FOGTABLEMODE, mode);
-      DrawClipQuad(0, 1);  // w = 1 everywhere, z 0 at the top edge, 1 at the bottom
-      for (int y : {2, int(kSize) / 2, int(kSize) - 3}) {
-        const float z = float(y) / float(kSize);  // Direct3D samples rows at their top edge
-        const float f = mode == D3DFOG_LINEAR ? 1 - z : mode == D3DFOG_EXP ? std::exp(-1.5f * z)
-                                                                            : std::exp(-(1.5f * z) * (1.5f * z));
-        EXPECT_TRUE(ColorNear(Pixel(kSize / 2, y), Gray(f), 2))
-            << (&vs == &shaders[0] ? "vs.1.1" : "vs_2_0") << " table mode " << mode << " row " << y;
+    for (DWORD mode : {D3DFOG_LINEAR, D3DFOG_EXP, D3DFOG_EXP2})
+      for (float wBottom : {1.0f, 3.0f}) {
+        UseVertexShader(vs);
+        dev_->SetRenderState(D3DRS_FOGTABLEMODE, mode);
+        // z / w 0 at the top edge, 1 at the bottom; with w 3 at the bottom the
+        // depth still runs linearly down the screen, as the rasteriser's does.
+        DrawClipQuad(0, 1, wBottom);
+        for (int y : {2, int(kSize) / 2, int(kSize) - 3}) {
+          const float z = float(y) / float(kSize);  // Direct3D samples rows at their top edge
+          const float f = mode == D3DFOG_LINEAR ? 1 - z
+                          : mode == D3DFOG_EXP  ? std::exp(-1.5f * z)
+                                                : std::exp(-(1.5f * z) * (1.5f * z));
+          EXPECT_TRUE(ColorNear(Pixel(kSize / 2, y), Gray(f), 2))
+              << (&vs == &shaders[0] ? "vs.1.1" : "vs_2_0") << " table mode " << mode << " w " << wBottom
+              << " row " << y;
+        }
       }
-    }
 }
 
 // ---- Points with shaders --------------------------------------------------------------

@@ -142,7 +142,7 @@ TEST(VertexOps, TableFogReplacesOFogByDepth) {
   EXPECT_FLOAT_EQ(vertexFog[0], 3);
   s.tableFogMode = 3;  // D3DFOG_LINEAR
   shtest::Vec4 tableFog = shtest::Run(vs, shtest::ShowVarying(qmgl::kVarFog), s, 3, 3, &log);
-  EXPECT_FLOAT_EQ(tableFog[0], 0.5f);  // z / w
+  EXPECT_FLOAT_EQ(tableFog[0] / tableFog[3], 0.5f);  // z / w
 }
 
 }  // namespace
