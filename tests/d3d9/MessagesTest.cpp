@@ -154,6 +154,47 @@ TEST(Messages, WindowsSendCreateSizeCloseAndQuit) {
   EXPECT_EQ(m.wParam, 3u);
 }
 
+// One thread id everywhere: what GetCurrentThreadId and CreateThread give is
+// what GetWindowThreadProcessId answers and PostThreadMessageA reaches.
+DWORD WINAPI WaitForThreadMessage(LPVOID arg) {
+  MSG m;
+  PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // makes this thread's queue
+  SetEvent(static_cast<HANDLE>(arg));
+  while (GetMessageA(&m, nullptr, 0, 0) > 0)
+    if (m.message == WM_APP + 7) return static_cast<DWORD>(m.wParam);
+  return 0;
+}
+
+TEST(Messages, ThreadIdsAgreeAcrossTheLayer) {
+  HWND w = MakeWindow();
+  ASSERT_NE(w, nullptr);
+  DWORD pid = 0;
+  EXPECT_EQ(GetWindowThreadProcessId(w, &pid), GetCurrentThreadId());
+  EXPECT_EQ(pid, GetCurrentProcessId());
+  MSG m;
+  PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);
+  ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_APP + 1, 5, 0));
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_APP + 1, WM_APP + 1, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 5u);
+  EXPECT_EQ(m.hwnd, nullptr);
+  DestroyWindow(w);
+
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD id = 0;
+  HANDLE t = CreateThread(nullptr, 0, WaitForThreadMessage, ready, 0, &id);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(WaitForSingleObject(ready, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(PostThreadMessageA(id, WM_APP + 7, 42, 0));
+  ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(code, 42u);
+  CloseHandle(t);
+  CloseHandle(ready);
+  // A thread id nobody has is refused.
+  EXPECT_FALSE(PostThreadMessageA(0, WM_APP, 0, 0));
+}
+
 // A screensaver host ends its hack with SIGTERM: the program sees WM_CLOSE on
 // its top-level windows, as when the user closes them.
 TEST(Messages, TerminationSignalBecomesCloseMessages) {

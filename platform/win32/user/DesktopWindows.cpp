@@ -83,6 +83,7 @@ Window* NewRecord(const char* className, const char* title, Window* parent, cons
   w->visible = true;
   w->desktop = true;
   w->thread = std::this_thread::get_id();
+  w->threadId = GetCurrentThreadId();
   if (parent) parent->children.push_back(w);
   else TopLevelWindows().push_back(w);  // the desktop's windows are the lowest
   AddWindowRecord(w);

@@ -29,6 +29,7 @@ struct Queue {
   bool quit = false;
   int quitCode = 0;
   DWORD lastTime = 0;
+  DWORD threadId = 0;  // GetCurrentThreadId() of its thread, once that thread used it
 };
 
 std::mutex g_queueLock;
@@ -36,6 +37,14 @@ std::condition_variable g_queueCv;
 std::map<std::thread::id, Queue>& Queues() {
   static std::map<std::thread::id, Queue> queues;
   return queues;
+}
+
+// The calling thread's queue; g_queueLock held. A thread is known by its id
+// to PostThreadMessageA from its first message call on, as on Windows.
+Queue& OwnQueue() {
+  Queue& q = Queues()[std::this_thread::get_id()];
+  if (!q.threadId) q.threadId = GetCurrentThreadId();
+  return q;
 }
 
 BYTE g_keys[256];  // bit 7 down, bit 0 toggled
@@ -409,7 +418,7 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT remove) {
   DrainX11Windows();
   RunPumpHooks();
   std::unique_lock<std::mutex> lock(g_queueLock);
-  Queue& q = Queues()[std::this_thread::get_id()];
+  Queue& q = OwnQueue();
   for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
     if (Matches(*it, hwnd, lo, hi)) {
       *msg = *it;
@@ -442,21 +451,21 @@ BOOL WINAPI WaitMessage() {
   if (SDL_WasInit(SDL_INIT_EVENTS)) {
     {
       std::lock_guard<std::mutex> lock(g_queueLock);
-      Queue& q = Queues()[std::this_thread::get_id()];
+      Queue& q = OwnQueue();
       if (!q.posted.empty() || q.quit) return TRUE;
     }
     SDL_WaitEventTimeout(nullptr, 10);
     return TRUE;
   }
   std::unique_lock<std::mutex> lock(g_queueLock);
-  Queue& q = Queues()[std::this_thread::get_id()];
+  Queue& q = OwnQueue();
   g_queueCv.wait_for(lock, std::chrono::milliseconds(10), [&] { return !q.posted.empty() || q.quit; });
   return TRUE;
 }
 
 DWORD WINAPI GetMessageTime() {
   std::lock_guard<std::mutex> lock(g_queueLock);
-  return Queues()[std::this_thread::get_id()].lastTime;
+  return OwnQueue().lastTime;
 }
 
 BOOL WINAPI TranslateMessage(const MSG* msg) {
@@ -540,7 +549,7 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   std::lock_guard<std::mutex> lock(g_queueLock);
   for (auto& [t, q] : Queues()) {
-    if ((DWORD)std::hash<std::thread::id>()(t) == threadId) {
+    if (threadId && q.threadId == threadId) {
       MSG m{};
       m.message = message;
       m.wParam = wParam;
@@ -603,7 +612,7 @@ BOOL WINAPI SendNotifyMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 
 void WINAPI PostQuitMessage(int exitCode) {
   std::lock_guard<std::mutex> lock(g_queueLock);
-  Queue& q = Queues()[std::this_thread::get_id()];
+  Queue& q = OwnQueue();
   q.quit = true;
   q.quitCode = exitCode;
   g_queueCv.notify_all();

@@ -241,6 +241,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     w->exStyle = exStyle;
     w->parent = parent;
     w->thread = std::this_thread::get_id();
+    w->threadId = GetCurrentThreadId();
     w->id = reinterpret_cast<LONG_PTR>(menu);
     if (x == CW_USEDEFAULT) x = parent ? 0 : 64;
     if (y == CW_USEDEFAULT) y = parent ? 0 : 64;
@@ -691,7 +692,7 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     return pid;  // the thread is not known: the process stands for it
   }
   if (processId) *processId = (DWORD)getpid();
-  return (DWORD)std::hash<std::thread::id>()(w->thread);
+  return w->threadId;
 }
 
 BOOL WINAPI CloseWindow(HWND hwnd) {

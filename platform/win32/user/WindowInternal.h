@@ -28,6 +28,7 @@ struct Window {
   LONG_PTR userData = 0;
   LONG_PTR id = 0;
   std::thread::id thread;
+  DWORD threadId = 0;  // GetCurrentThreadId() of the creating thread
   bool desktop = false;  // one of the desktop's windows: a record, no SDL window
 };
 
