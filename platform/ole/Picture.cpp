@@ -2,12 +2,12 @@
 // sizes in HIMETRIC and Render as a stretched copy into a paint buffer.
 #include <olectl.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "d3dx9/ImageFile.h"
+#include "ole/ComObject.h"
 #include "win32/user/PaintBuffer.h"
 
 namespace {
@@ -15,26 +15,9 @@ namespace {
 // 2540 HIMETRIC units to the inch, 96 pixels to the inch.
 LONG PixelsToHimetric(UINT pixels) { return (LONG)std::lround(pixels * 2540.0 / 96.0); }
 
-class Picture final : public IPicture {
+class Picture final : public qmole::ComObject<IPicture> {
  public:
-  explicit Picture(qmdx::Rgba pixels) : px_(std::move(pixels)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IPicture) {
-      *out = static_cast<IPicture*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  explicit Picture(qmdx::Rgba pixels) : ComObject(IID_IPicture), px_(std::move(pixels)) {}
 
   HRESULT STDMETHODCALLTYPE get_Type(SHORT* type) override {
     if (!type) return E_POINTER;
@@ -99,7 +82,6 @@ class Picture final : public IPicture {
  private:
   ~Picture() override = default;
   qmdx::Rgba px_;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

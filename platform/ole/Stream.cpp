@@ -2,31 +2,16 @@
 #include <olectl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+
+#include "ole/ComObject.h"
 
 namespace {
 
-class HGlobalStream final : public IStream {
+class HGlobalStream final : public qmole::ComObject<IStream> {
  public:
-  HGlobalStream(HGLOBAL memory, bool deleteOnRelease) : memory_(memory), delete_(deleteOnRelease) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_ISequentialStream || iid == IID_IStream) {
-      *out = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
+  HGlobalStream(HGLOBAL memory, bool deleteOnRelease)
+      : ComObject(IID_IStream, IID_ISequentialStream), memory_(memory), delete_(deleteOnRelease) {}
 
   HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG bytes, ULONG* read) override {
     if (!buffer && bytes) return STG_E_INVALIDPOINTER;
@@ -89,7 +74,6 @@ class HGlobalStream final : public IStream {
   HGLOBAL memory_;
   bool delete_;
   ULONGLONG pos_ = 0;
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace

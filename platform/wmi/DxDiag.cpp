@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "Catalogue.h"
-#include "ComObject.h"
+#include "ole/ComObject.h"
 
 const CLSID CLSID_DxDiagProvider = {0xA65B8071, 0x3BFE, 0x4213, {0x9A, 0x5B, 0x49, 0x1D, 0xA4, 0x46, 0x1C, 0xA7}};
 
 namespace {
 
-using qmwmi::ComObject;
+using qmole::ComObject;
 using qmwmi::Widen;
 
 class Container final : public ComObject<IDxDiagContainer> {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "Catalogue.h"
-#include "ComObject.h"
+#include "ole/ComObject.h"
 
 const CLSID CLSID_WbemLocator = {0x4590F811, 0x1D3A, 0x11D0, {0x89, 0x1F, 0x00, 0xAA, 0x00, 0x4B, 0x2E, 0x24}};
 
 namespace {
 
-using qmwmi::ComObject;
+using qmole::ComObject;
 using qmwmi::Narrow;
 using qmwmi::Widen;
 

@@ -1,20 +1,21 @@
-// Reference counting and QueryInterface for the platform/wmi objects that
-// expose one interface over IUnknown. Internal to platform/wmi.
+// Reference counting and QueryInterface for the layer's COM objects that
+// expose one interface (and, for streams, its base) over IUnknown. Header
+// only: platform/ole and platform/wmi use it.
 #pragma once
 #include <windows.h>
 
 #include <atomic>
 
-namespace qmwmi {
+namespace qmole {
 
 template <class I>
 class ComObject : public I {
  public:
-  explicit ComObject(REFIID iid) : m_Iid(iid) {}
+  explicit ComObject(REFIID iid, REFIID base = IID_IUnknown) : m_Iid(iid), m_Base(base) {}
   virtual ~ComObject() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
-    if (riid == IID_IUnknown || riid == m_Iid) {
+    if (riid == IID_IUnknown || riid == m_Iid || riid == m_Base) {
       *object = static_cast<I*>(this);
       this->AddRef();
       return S_OK;
@@ -31,7 +32,8 @@ class ComObject : public I {
 
  private:
   IID m_Iid;
+  IID m_Base;
   std::atomic<ULONG> m_Refs{1};
 };
 
-}  // namespace qmwmi
+}  // namespace qmole
