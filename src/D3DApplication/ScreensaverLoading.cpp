@@ -69,7 +69,11 @@ void CScreensaverApp::OnLoadingProgress(int, int) {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     // Loading cannot stop half-way in order: a close ends the process.
-    if (msg.message == WM_CLOSE) ExitProcess(3);
+    if (msg.message == WM_CLOSE) {
+      // No changed desktop and no ghost tray icon outlive the process.
+      if (m_bWallpaperMode && m_bWallpaperReady) ReleaseWallpaper();
+      ExitProcess(3);
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

@@ -74,6 +74,26 @@ TEST_P(DesktopWindows, DrawsBelowEveryWindowAndStaysThere) {
 INSTANTIATE_TEST_SUITE_P(WindowManager, DesktopWindows, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
 
+// Another program sets a desktop picture and tells everyone: the wallpaper
+// stops and says so in its balloon.
+TEST(DesktopPicture, AnotherProgramsNewPictureStopsTheWallpaper) {
+  ResetRegistry();
+  XSession x({false, false});
+  ASSERT_TRUE(x.Ready());
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("QUELLMOOR_HEADLESS", "1", 1);
+  Child saver = StartSaver({"/w"});
+  ASSERT_TRUE(WaitUntil([&] { return x.RootPixel(600, 100) == kScene; }, 90000)) << ReadFile(saver.stderrPath);
+  ASSERT_TRUE(WaitForText(saver.stderrPath, "tray icon 15 added", 20000));
+  char picture[] = "C:\\Users\\me\\holiday.jpg";
+  ASSERT_TRUE(SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, picture, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE));
+  EXPECT_TRUE(WaitUntil([&] { return x.RootPixel(600, 100) != kScene; }, 20000)) << ReadFile(saver.stderrPath);
+  EXPECT_TRUE(WaitForText(saver.stderrPath, "balloon: SaverTest 3D Wallpaper: Wallpaper has been stopped.", 20000))
+      << ReadFile(saver.stderrPath);
+  kill(saver.pid, SIGTERM);
+  EXPECT_EQ(WaitChild(saver, 60000), 0);
+}
+
 TEST(DesktopWindowsWayland, NoDesktopBehindACompositorShowsTheBox) {
   ResetRegistry();
   XSession x({false, false});

@@ -82,6 +82,9 @@ std::string ExecutableFolder();               // Linux form, no trailing "/"
 bool MakeFolders(const std::string& path, mode_t mode);
 // The per-user folders (Linux form, created with mode 0700 on first use).
 std::string RegistryFolder();
+// Signals the registry watches whose keys changed (another process's writes
+// included) now, not when the watch thread next wakes.
+void CheckRegistryWatches();
 // The C library's own file calls: the programs wrap fopen, remove, rename and
 // stat to take Windows paths; the layer's code, holding native paths, calls
 // these.

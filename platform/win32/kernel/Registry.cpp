@@ -652,6 +652,11 @@ void WatcherMain() {
 
 }  // namespace
 
+void CheckRegistryWatches() {
+  std::lock_guard<std::recursive_mutex> lock(RegMutex());
+  if (!Watches().empty()) SignalWatches();
+}
+
 bool ParseHiveText(const std::string& text, std::string* problem) {
   problem->clear();
   Parse(text, problem);

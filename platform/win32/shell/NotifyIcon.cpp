@@ -7,6 +7,7 @@
 #define GDK_DISABLE_DEPRECATION_WARNINGS
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,10 +118,16 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
     }
     if (data->uFlags & NIF_TIP) icon->tip = Field(data->szTip, sizeof data->szTip);
   }
-  if (!gtk) return message == NIM_ADD || message == NIM_MODIFY || message == NIM_DELETE || message == NIM_SETVERSION;
   std::string title = Field(data->szInfoTitle, sizeof data->szInfoTitle);
   std::string info = Field(data->szInfo, sizeof data->szInfo);
   const bool balloon = (message == NIM_ADD || message == NIM_MODIFY) && (data->uFlags & NIF_INFO);
+  if (!gtk) {
+    // Headless, as the dialogs are: what a user would have seen goes to stderr.
+    if (message == NIM_ADD) std::fprintf(stderr, "shell32: tray icon %u added: %s\n", data->uID, icon->tip.c_str());
+    if (message == NIM_DELETE) std::fprintf(stderr, "shell32: tray icon %u removed\n", data->uID);
+    if (balloon) std::fprintf(stderr, "shell32: balloon: %s: %s\n", title.c_str(), info.c_str());
+    return message == NIM_ADD || message == NIM_MODIFY || message == NIM_DELETE || message == NIM_SETVERSION;
+  }
   const UINT timeout = data->uTimeout;
   switch (message) {
     case NIM_ADD:

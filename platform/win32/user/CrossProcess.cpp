@@ -266,6 +266,7 @@ void DrainForeignMessages() {
     fd = g_socket;
   }
   if (fd < 0) return;
+  bool registryChecked = false;
   for (;;) {
     Datagram d;
     char control[CMSG_SPACE(sizeof(ucred))];
@@ -300,7 +301,7 @@ void DrainForeignMessages() {
       Drop("unknown version", senderPid);
       continue;
     }
-    if (CarriesPointer(d.message)) {
+    if (CarriesPointer(d.message) && !(d.message == WM_SETTINGCHANGE && d.lParam == 0)) {
       Drop("a message that carries a pointer", senderPid);
       continue;
     }
@@ -318,6 +319,12 @@ void DrainForeignMessages() {
     if (targets.empty() && d.target != (uint64_t)(uintptr_t)HWND_BROADCAST) {
       Drop("no such window", senderPid);
       continue;
+    }
+    // What the sender wrote to the registry before it sent (a new desktop
+    // picture and its WM_SETTINGCHANGE) reaches the watches first.
+    if (!registryChecked) {
+      qmk::CheckRegistryWatches();
+      registryChecked = true;
     }
     for (HWND h : targets) {
       MSG m{};
@@ -375,7 +382,10 @@ BOOL PostForeign(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL BroadcastForeign(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (CarriesPointer(message)) {
+  // A setting change goes out without its section text (a pointer of ours):
+  // the receivers' re-checks need only wParam.
+  if (message == WM_SETTINGCHANGE) lParam = 0;
+  else if (CarriesPointer(message)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

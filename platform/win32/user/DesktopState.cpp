@@ -47,6 +47,13 @@ bool WriteString(const char* subKey, const char* name, const std::string& text) 
 
 }  // namespace
 
+void EnsureDesktopSettingsKey() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, 0, KEY_QUERY_VALUE, nullptr, &key, nullptr) ==
+      ERROR_SUCCESS)
+    RegCloseKey(key);
+}
+
 bool DesktopSystemParameter(UINT action, UINT uiParam, PVOID pvParam, UINT winIni, BOOL* result) {
   if (action == SPI_GETDESKWALLPAPER) {
     if (!pvParam || uiParam == 0) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 
+#include "win32/user/DesktopState.h"
 #include "win32/user/DesktopWindows.h"
 #include "win32/user/SdlWindow.h"
 
@@ -117,6 +118,9 @@ void EnsureDesktopWindows(HWND parent, LPCSTR className) {
   tried = true;
   if (!DesktopAvailable()) return;
   g_progman = NewRecord("Progman", "Program Manager", nullptr, VirtualDesktop());
+  // Where there is a desktop its settings key exists (Windows makes it with
+  // the profile): programs open it to watch the desktop picture.
+  EnsureDesktopSettingsKey();
 }
 
 void MakeWorkerWindows() {
