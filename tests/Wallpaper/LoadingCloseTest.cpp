@@ -8,19 +8,14 @@
 #include <string>
 
 #include "D3DApplication/WallpaperState.h"
+#include "DesktopStyle.h"
 #include "TestSaverApp.h"
 
 namespace {
 
-const char kDesktop[] = "Control Panel\\Desktop";
+using wallpapertest::SetStyle;
 
-void SetStyle(const char* text) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kDesktop, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, "WallpaperStyle", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), strlen(text) + 1);
-  RegCloseKey(key);
-}
+const char kDesktop[] = "Control Panel\\Desktop";
 
 std::string Style() {
   HKEY key = nullptr;

@@ -7,19 +7,13 @@
 #include <string>
 
 #include "D3DApplication/WallpaperState.h"
+#include "DesktopStyle.h"
 
 namespace {
 
-const char kDesktop[] = "Control Panel\\Desktop";
+using wallpapertest::SetStyle;
 
-void SetStyle(const char* text) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kDesktop, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  if (text) RegSetValueExA(key, "WallpaperStyle", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), strlen(text) + 1);
-  else RegDeleteValueA(key, "WallpaperStyle");
-  RegCloseKey(key);
-}
+const char kDesktop[] = "Control Panel\\Desktop";
 
 // The style's raw data: its bytes as stored and their count.
 std::string RawStyle(DWORD* size) {
