@@ -265,7 +265,7 @@ FFPixelKey MakeKey(const FFPixelState& s) {
     if ((st.textureTransformFlags & kTtffProjected) && (count == 0 || count > 4)) k.projected = 4;
   }
   // A texture nothing samples changes no code: keep such stages' keys equal.
-  for (int i = 0; i < d.stageCount; ++i) {
+  for (int i = 0; i < d.stageCount && i < kMaxStages; ++i) {
     if (!StageReadsTexture(d.stages[i])) {
       d.stages[i].texture = 0;
       d.stages[i].projected = 0;

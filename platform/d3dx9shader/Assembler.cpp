@@ -382,7 +382,7 @@ class Assembler {
     }
     for (int i = 0; i < op->srcs; ++i) {
       if (!lp.Accept(',')) return lp.Error("',' expected: " + opName + " takes " + std::to_string(op->srcs) + " source operand(s)");
-      uint32_t s;
+      uint32_t s = 0;
       if (!Src(lp, &s)) return false;
       params.push_back(s);
     }
