@@ -13,7 +13,10 @@ namespace {
 // Adds `note` at `start` seconds into a loop of out.size() samples,
 // wrapping everything that runs past the end round to the beginning.
 void MixCircular(Mono& out, const Mono& note, double start, double gain) {
-  size_t n = out.size(), at = Samples(start) % n;
+  const size_t n = out.size();
+  const long long loop = static_cast<long long>(n);
+  long long s = static_cast<long long>(std::floor(start * kRate + 0.5)) % loop;  // a start before 0 wraps too
+  const size_t at = static_cast<size_t>(s < 0 ? s + loop : s);
   for (size_t i = 0; i < note.size(); ++i) out[(at + i) % n] += static_cast<float>(note[i] * gain);
 }
 

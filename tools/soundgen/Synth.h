@@ -16,7 +16,8 @@ struct Stereo {
   size_t Frames() const { return l.size(); }
 };
 
-inline size_t Samples(double seconds) { return static_cast<size_t>(seconds * kRate + 0.5); }
+// A length in samples; nothing for a negative time.
+inline size_t Samples(double seconds) { return seconds > 0 ? static_cast<size_t>(seconds * kRate + 0.5) : 0; }
 
 // Constant-power pan: 0 left, 0.5 centre, 1 right.
 void PanGains(double pan, double* left, double* right);
