@@ -128,9 +128,9 @@ TEST(TrayMenuAnswered, StatesFollowTheWallpaperAndTheSwitches) {
   size_t at = text.find(first);
   ASSERT_NE(at, std::string::npos) << text;
   EXPECT_NE(text.find(second, at + first.size()), std::string::npos) << text;
+  const std::string heading = "user32: popup menu\n";
   size_t menus = 0;
-  for (size_t p = text.find("user32: popup menu\n"); p != std::string::npos; p = text.find("user32: popup menu\n", p + 1))
-    ++menus;
+  for (size_t p = text.find(heading); p != std::string::npos; p = text.find(heading, p + 1)) ++menus;
   EXPECT_EQ(menus, 2u);
 }
 

@@ -198,7 +198,8 @@ template <class F>
   unsigned int n = 0;
   ::Window found = 0;
   if (!XQueryTree(d, parent, &rootReturn, &p, &children, &n)) return 0;
-  for (unsigned int i = 0; i < n && !found; ++i) found = match(children[i]) ? children[i] : FindWhere(d, children[i], match);
+  for (unsigned int i = 0; i < n && !found; ++i)
+    found = match(children[i]) ? children[i] : FindWhere(d, children[i], match);
   if (children) XFree(children);
   return found;
 }
@@ -207,15 +208,16 @@ template <class F>
 ::Window XSession::FindTrayIcon(const char* program) const {
   return FindWhere(display_, DefaultRootWindow(display_), [&](::Window w) {
     XWindowAttributes a;
-    return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable && HasProperty(display_, w, "_XEMBED_INFO") &&
-           IsClass(display_, w, program);
+    return XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable &&
+           HasProperty(display_, w, "_XEMBED_INFO") && IsClass(display_, w, program);
   });
 }
 
 ::Window XSession::FindPopup(const char* program) const {
   for (::Window w : Stacking()) {
     XWindowAttributes a;
-    if (XGetWindowAttributes(display_, w, &a) && a.override_redirect && a.width > 20 && IsClass(display_, w, program))
+    if (XGetWindowAttributes(display_, w, &a) && a.override_redirect && a.height > 100 &&
+        IsClass(display_, w, program))
       return w;
   }
   return 0;

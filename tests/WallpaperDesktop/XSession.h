@@ -39,7 +39,8 @@ class XSession {
   // The tray icon a program embedded (the window with _XEMBED_INFO whose
   // WM_CLASS name is `program`), 0 if none.
   ::Window FindTrayIcon(const char* program) const;
-  // A viewable override-redirect window of `program` (a popup menu), 0 if none.
+  // A viewable override-redirect window of `program` taller than a tooltip
+  // (a popup menu), 0 if none.
   ::Window FindPopup(const char* program) const;
   // Runs xdotool with these arguments against this display; its exit code.
   int Xdotool(const std::vector<std::string>& args);

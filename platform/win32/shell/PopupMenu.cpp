@@ -66,8 +66,9 @@ void Print(const std::vector<MenuItem>& items) {
       std::fprintf(stderr, "  ----\n");
       continue;
     }
-    std::fprintf(stderr, "  %u %s%s%s\n", (unsigned)item.id, item.text.c_str(),
-                 item.flags & (MF_GRAYED | MF_DISABLED) ? " (greyed)" : "", item.flags & MF_CHECKED ? " (checked)" : "");
+    const char* greyed = item.flags & (MF_GRAYED | MF_DISABLED) ? " (greyed)" : "";
+    const char* checked = item.flags & MF_CHECKED ? " (checked)" : "";
+    std::fprintf(stderr, "  %u %s%s%s\n", (unsigned)item.id, item.text.c_str(), greyed, checked);
   }
 }
 
