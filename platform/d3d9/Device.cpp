@@ -32,6 +32,23 @@ int SamplerIndex(DWORD sampler) {
   return -1;
 }
 
+// A bound object handed to the application: one more reference for it.
+template <class I, class T>
+HRESULT HandOut(T* bound, I** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = bound;
+  if (bound) bound->AddRef();
+  return D3D_OK;
+}
+
+// Moves the device's own hold (not the application's count) to `next`.
+template <class T>
+void Rebind(T*& slot, T* next) {
+  if (next) next->Hold();
+  if (slot) slot->Unhold();
+  slot = next;
+}
+
 }  // namespace
 
 Device* DeviceOf(IDirect3DDevice9* d) { return static_cast<Device*>(d); }
@@ -938,10 +955,8 @@ HRESULT Device::GetClipStatus(D3DCLIPSTATUS9* cs) {
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** out) {
   if (out) *out = nullptr;
   int i = SamplerIndex(stage);
-  if (i < 0 || !out) return D3DERR_INVALIDCALL;
-  *out = state.textures[i];
-  if (*out) (*out)->AddRef();
-  return D3D_OK;
+  if (i < 0) return D3DERR_INVALIDCALL;
+  return HandOut(state.textures[i], out);
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* tex) {
@@ -1038,21 +1053,13 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* e, IDirect3DVer
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d) {
   auto* decl = static_cast<VertexDecl*>(d);
   if (decl == state.decl) return D3D_OK;
-  if (decl) decl->Hold();
-  if (state.decl) state.decl->Unhold();
-  state.decl = decl;
+  Rebind(state.decl, decl);
   state.fvf = 0;
   dirty_ |= kDirtyInput | kDirtyFFVertex | kDirtyFFVertexKey;
   return D3D_OK;
 }
 
-HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) {
-  if (out) *out = nullptr;
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = state.decl;
-  if (*out) (*out)->AddRef();
-  return D3D_OK;
-}
+HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** out) { return HandOut(state.decl, out); }
 
 VertexDecl* Device::DeclForFvf(DWORD fvf) {
   auto it = fvfDecls_.find(fvf);
@@ -1166,49 +1173,27 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib) {
   return D3D_OK;
 }
 
-HRESULT Device::GetIndices(IDirect3DIndexBuffer9** out) {
-  if (out) *out = nullptr;
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = state.indices;
-  if (*out) (*out)->AddRef();
-  return D3D_OK;
-}
+HRESULT Device::GetIndices(IDirect3DIndexBuffer9** out) { return HandOut(state.indices, out); }
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* s) {
   auto* vs = static_cast<VertexShader*>(s);
   if (vs == state.vs) return D3D_OK;
-  if (vs) vs->Hold();
-  if (state.vs) state.vs->Unhold();
-  state.vs = vs;
+  Rebind(state.vs, vs);
   dirty_ |= kDirtyProgram | kDirtyFFVertexKey | kDirtyInput;
   return D3D_OK;
 }
 
-HRESULT Device::GetVertexShader(IDirect3DVertexShader9** out) {
-  if (out) *out = nullptr;
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = state.vs;
-  if (*out) (*out)->AddRef();
-  return D3D_OK;
-}
+HRESULT Device::GetVertexShader(IDirect3DVertexShader9** out) { return HandOut(state.vs, out); }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* s) {
   auto* ps = static_cast<PixelShader*>(s);
   if (ps == state.ps) return D3D_OK;
-  if (ps) ps->Hold();
-  if (state.ps) state.ps->Unhold();
-  state.ps = ps;
+  Rebind(state.ps, ps);
   dirty_ |= kDirtyProgram | kDirtyFFPixelKey;
   return D3D_OK;
 }
 
-HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) {
-  if (out) *out = nullptr;
-  if (!out) return D3DERR_INVALIDCALL;
-  *out = state.ps;
-  if (*out) (*out)->AddRef();
-  return D3D_OK;
-}
+HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) { return HandOut(state.ps, out); }
 
 HRESULT Device::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** out) {
   if (out) *out = nullptr;
