@@ -4,6 +4,7 @@
 // wallpaper's RGB-to-YUV overlay.
 #include <gtest/gtest.h>
 
+#include "OverlayShader.h"
 #include "ShaderHarness.h"
 
 namespace {
@@ -169,23 +170,7 @@ TEST(EffectShaders, OverlayRgbToYuv) {
   if (!shtest::HaveGl(&why)) GTEST_SKIP() << why;
   const char* vs = "vs.1.1\ndcl_position v0\ndcl_texcoord0 v2\nmov oPos, v0\nmov oT0, v2\n";
   // Y in red, V in green, U in blue (chroma offset by one half).
-  const char* ps = R"(ps.1.1
-def c0, 0.299, 0.587, 0.114, 0
-def c1, 0.5, -0.4187, -0.0813, 0
-def c2, -0.1687, -0.3313, 0.5, 0
-def c3, 1, 0, 0, 0
-def c4, 0, 1, 0, 0
-def c5, 0, 0, 1, 0
-def c6, 0, 0.5, 0.5, 1
-tex t0
-dp3 r0, t0, c0
-mul r0, r0, c3
-dp3 r1, t0, c1
-mad r0, r1, c4, r0
-dp3 r1, t0, c2
-mad r0, r1, c5, r0
-add r0, r0, c6
-)";
+  const char* ps = shtest::kOverlayRgbToYuvPs;
   shtest::Setup s = Surface();
   s.textures[0] = Solid({1, 0.5f, 0.25f, 1});
   ExpectNear(Draw(vs, ps, s), {0.621f, 0.77035f, 0.29065f, 1}, 2e-3f, "YUV of (1, 0.5, 0.25)");
