@@ -309,11 +309,33 @@ std::string PicturesFolder() {
   return dir.empty() ? UserHome() + "/Pictures" : dir;
 }
 
+bool ReadProcFile(const char* path, std::string* text) {
+  text->clear();
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text->append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      // A process that has just ended answers ESRCH here.
+      close(fd);
+      text->clear();
+      return false;
+    }
+  }
+  close(fd);
+  return true;
+}
+
 unsigned long long ProcessStartTime(int pid) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (!ReadProcFile(path, &text)) return 0;
   size_t close = text.rfind(')');
   if (close == std::string::npos) return 0;
   // Field 22 (starttime); fields after the name start at 3.

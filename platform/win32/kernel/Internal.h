@@ -78,6 +78,9 @@ DWORD CopyOut(const std::string& text, LPSTR buffer, DWORD size);
 std::string MapPath(const char* path);        // Windows or Linux form -> Linux path
 std::string ToWindowsPath(const std::string& native);  // "/" -> "\"
 std::string ExecutablePath();                 // Linux form
+// The whole of a file of the proc tree; false when it cannot be read, as when
+// its process ends between the open and the read.
+bool ReadProcFile(const char* path, std::string* text);
 std::string ExecutableFolder();               // Linux form, no trailing "/"
 bool MakeFolders(const std::string& path, mode_t mode);
 // The per-user folders (Linux form, created with mode 0700 on first use).

@@ -304,9 +304,8 @@ namespace {
 bool HomeOf(pid_t pid, std::string* home) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/environ", static_cast<int>(pid));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  if (!ReadProcFile(path, &all)) return false;
   home->clear();
   const std::string key = "QUELLMOOR_HOME=";
   for (size_t pos = 0; pos < all.size();) {
@@ -365,8 +364,8 @@ DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 LPSTR WINAPI GetCommandLineA() {
   static std::string line = [] {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string all;
+    ReadProcFile("/proc/self/cmdline", &all);
     std::string out;
     size_t pos = 0;
     bool first = true;
@@ -429,8 +428,8 @@ bool ReadEntry(int pid, PROCESSENTRY32* e) {
   e->th32ProcessID = static_cast<DWORD>(pid);
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (!ReadProcFile(path, &text)) return false;
   size_t open = text.find('('), close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
   std::string comm = text.substr(open + 1, close - open - 1);
