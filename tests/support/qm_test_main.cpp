@@ -1,6 +1,7 @@
 // Test entry: every test binary runs headless with a private QUELLMOOR_HOME,
 // so registry hives, logs and named objects never touch the user's own.
 #include <cstdlib>
+#include <string>
 #include <gtest/gtest.h>
 
 namespace qmtest {
@@ -8,7 +9,20 @@ void InitHome();
 void RemoveHome();
 }  // namespace qmtest
 
+namespace {
+// The programs a test starts are sanitizer builds too, without this file's
+// defaults: they get the option that keeps the leak checker's tracer alive.
+void PassTlsOptionToChildren() {
+  const char* old = getenv("ASAN_OPTIONS");
+  std::string options = old ? old : "";
+  if (options.find("intercept_tls_get_addr") != std::string::npos) return;
+  options += options.empty() ? "intercept_tls_get_addr=0" : ":intercept_tls_get_addr=0";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  PassTlsOptionToChildren();
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("QUELLMOOR_HEADLESS", "1", 0);
