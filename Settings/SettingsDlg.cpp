@@ -264,6 +264,18 @@ void CSettingsDlg::SetVolumeText(HWND text, const char* format, int value) {
   if (text) SetWindowTextA(text, Format(Translate(format), value).c_str());
 }
 
+void CSettingsDlg::InitVolumeGroup(HWND box, const char* disableSetting, HWND trackbar, HWND text,
+                                   const char* volumeSetting, const char* format) {
+  const bool on = m_Settings.Get(disableSetting).GetInt() == 0;
+  const int volume = m_Settings.Get(volumeSetting).GetInt();
+  Check(box, on);
+  SendMessageA(trackbar, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
+  SendMessageA(trackbar, TBM_SETPOS, TRUE, volume);
+  SetVolumeText(text, format, volume);
+  Enable(trackbar, on);
+  Enable(text, on);
+}
+
 BOOL CSettingsDlg::OnInitDialog() {
   g_Localization.SetLanguage(GetSettingsLanguage());
   g_Localization.SetTextBlock("Screensaver Settings Dialog");
@@ -308,21 +320,10 @@ BOOL CSettingsDlg::OnInitDialog() {
   Enable(m_hWidescreen, WidescreenAllowed(s.Get("MonitorAspectRatio").GetInt()));
   FillAspectRatioCombo();
 
-  bool sounds = s.Get("DisableSound").GetInt() == 0;
-  Check(m_hEnableSounds, sounds);
-  SendMessageA(m_hSoundsVolume, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
-  SendMessageA(m_hSoundsVolume, TBM_SETPOS, TRUE, s.Get("SoundsVolumePercentage").GetInt());
-  SetVolumeText(m_hSoundsText, "Sounds volume: %.01i%%", s.Get("SoundsVolumePercentage").GetInt());
-  Enable(m_hSoundsVolume, sounds);
-  Enable(m_hSoundsText, sounds);
-
-  bool music = s.Get("DisableMusic").GetInt() == 0;
-  Check(m_hEnableMusic, music);
-  SendMessageA(m_hMusicVolume, TBM_SETRANGE, TRUE, MAKELPARAM(0, 100));
-  SendMessageA(m_hMusicVolume, TBM_SETPOS, TRUE, s.Get("MusicVolumePercentage").GetInt());
-  SetVolumeText(m_hMusicText, "Music volume: %.01i%%", s.Get("MusicVolumePercentage").GetInt());
-  Enable(m_hMusicVolume, music);
-  Enable(m_hMusicText, music);
+  InitVolumeGroup(m_hEnableSounds, "DisableSound", m_hSoundsVolume, m_hSoundsText, "SoundsVolumePercentage",
+                  "Sounds volume: %.01i%%");
+  InitVolumeGroup(m_hEnableMusic, "DisableMusic", m_hMusicVolume, m_hMusicText, "MusicVolumePercentage",
+                  "Music volume: %.01i%%");
 
   Check(m_hHighQuality, s.Get("HighQualityTextures").GetInt() != 0);
   FillMonitorCombo();

@@ -110,6 +110,9 @@ class CSettingsDlg : public CDialogImpl<CSettingsDlg> {
   void SetVolumeText(HWND text, const char* format, int value);
   // A sound or music check box: its Disable setting, trackbar and text.
   void OnEnableVolume(HWND box, const char* setting, HWND trackbar, HWND text);
+  // The same group as the dialog opens: box, trackbar position and its text.
+  void InitVolumeGroup(HWND box, const char* disableSetting, HWND trackbar, HWND text, const char* volumeSetting,
+                       const char* format);
 };
 
 // The UI language the player would choose, such as "en".
