@@ -92,6 +92,7 @@ Device::~Device() {
     GLuint bufs[] = {ringVb_, ringIb_, ringUbo_};
     glDeleteBuffers(3, bufs);
     glDeleteVertexArrays(1, &vao_);
+    stats_.Release();
     glDeleteFramebuffers(1, &fbo_);
     glDeleteFramebuffers(2, scratchFbo_);
     SDL_GL_MakeCurrent(ctxWindow_, nullptr);
@@ -209,6 +210,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  stats_.Start();
 
   if (pp->BackBufferFormat == D3DFMT_UNKNOWN) pp->BackBufferFormat = D3DFMT_X8R8G8B8;
   if (pp->BackBufferCount == 0) pp->BackBufferCount = 1;

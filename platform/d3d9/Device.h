@@ -1,6 +1,7 @@
 // Internal: the device, its state and its GL draw path.
 #pragma once
 
+#include "d3d9/FrameStats.h"
 #include "d3d9/Internal.h"
 
 namespace qmd3d {
@@ -312,6 +313,7 @@ class Device : public Com<IDirect3DDevice9> {
   D3DCLIPSTATUS9 clipStatus_{};
   uint32_t dirty_ = kDirtyAll;
   uint32_t dirtyTextures_ = 0xFFFFF, dirtySamplers_ = 0xFFFFF;
+  FrameStats stats_;
 
   // GL objects.
   GLuint vao_ = 0, fbo_ = 0, scratchFbo_[2] = {};

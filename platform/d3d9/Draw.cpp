@@ -972,6 +972,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum ind
   UINT n = VertexCount(type, count);
   if (n == 0) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
   if (!ApplyState(type)) return D3DERR_INVALIDCALL;
+  stats_.CountDraw();
   if (indexed)
     glDrawElementsBaseVertex(Mode(type), (GLsizei)n, indexType, indexOffset, baseVertex);
   else
@@ -1036,6 +1037,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
   if (!ApplyState(type)) return D3DERR_INVALIDCALL;
   glVertexArrayVertexBuffer(vao_, 0, ringVb_, off, (GLsizei)stride);
   appliedStreams_[0] = ~0u;  // rebind next time
+  stats_.CountDraw();
   glDrawArrays(Mode(type), 0, (GLsizei)n);
   return D3D_OK;
 }
@@ -1064,6 +1066,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
   appliedStreams_[0] = ~0u;
   glVertexArrayElementBuffer(vao_, ringIb_);
   appliedIb_ = ~0u;
+  stats_.CountDraw();
   glDrawElements(Mode(type), (GLsizei)n, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                  reinterpret_cast<const void*>(ioff));
   return D3D_OK;

@@ -97,6 +97,8 @@ void Device::PresentBlit(SwapChain* chain, GLuint src, const RECT& from, SDL_Win
   glBindSampler(0, smp);
   glBindSampler(1, smp);
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  stats_.CountDraw();
+  stats_.EndFrame(dst.right - dst.left, dst.bottom - dst.top);
   glBindSampler(0, boundSamplers_[0]);
   glBindSampler(1, boundSamplers_[1]);
   glDeleteSamplers(1, &smp);
@@ -104,6 +106,7 @@ void Device::PresentBlit(SwapChain* chain, GLuint src, const RECT& from, SDL_Win
   glBindTextureUnit(1, boundTextures_[1]);
   SDL_GL_SwapWindow(window);
   if (window != ctxWindow_) SDL_GL_MakeCurrent(ctxWindow_, ctx_);
+  stats_.Start();
   currentProgram_ = 0;
   glUseProgram(0);
   MarkAllDirty();
