@@ -611,12 +611,11 @@ HRESULT Query::GetData(void* data, DWORD size, DWORD flags) {
   }
   device_->Ctx();
   if (type_ == D3DQUERYTYPE_OCCLUSION) {
-    GLuint ready = 0;
-    glGetQueryObjectuiv(query_, GL_QUERY_RESULT_AVAILABLE, &ready);
-    if (!ready) {
-      if (flags & D3DGETDATA_FLUSH) glFlush();
-      return S_FALSE;
-    }
+    // FLUSH waits in the driver for the answer, asleep: a caller's poll loop
+    // then ends at its first call instead of spinning.
+    GLuint ready = (flags & D3DGETDATA_FLUSH) ? 1 : 0;
+    if (!ready) glGetQueryObjectuiv(query_, GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready) return S_FALSE;
     GLuint samples = 0;
     glGetQueryObjectuiv(query_, GL_QUERY_RESULT, &samples);
     PutResult(data, size, samples);
@@ -625,8 +624,9 @@ HRESULT Query::GetData(void* data, DWORD size, DWORD flags) {
   GLint status = GL_UNSIGNALED;
   glGetSynciv(fence_, GL_SYNC_STATUS, 1, nullptr, &status);
   if (status != GL_SIGNALED) {
-    if (flags & D3DGETDATA_FLUSH) glFlush();
-    return S_FALSE;
+    if (!(flags & D3DGETDATA_FLUSH)) return S_FALSE;
+    // A second at most: a lost context never signals.
+    if (glClientWaitSync(fence_, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull) == GL_TIMEOUT_EXPIRED) return S_FALSE;
   }
   PutResult(data, size, TRUE);
   return S_OK;

@@ -194,12 +194,19 @@ TEST(Resources, OcclusionQueryCountsSamples) {
   q->Issue(D3DISSUE_BEGIN);
   h.Quad(0, 0, 10, 5, 0xFFFFFFFF);
   q->Issue(D3DISSUE_END);
+  // FLUSH waits for the answer: the first call has it, so a caller's poll loop never spins.
   DWORD samples = 0;
-  HRESULT hr;
-  while ((hr = q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH)) == S_FALSE) {
-  }
-  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH), S_OK);
   EXPECT_EQ(samples, 50u);
+  // The same for an event after a draw.
+  IDirect3DQuery9* e = nullptr;
+  ASSERT_EQ(d->CreateQuery(D3DQUERYTYPE_EVENT, &e), D3D_OK);
+  h.Quad(0, 0, 32, 32, 0xFFFFFFFF);
+  e->Issue(D3DISSUE_END);
+  BOOL done = FALSE;
+  EXPECT_EQ(e->GetData(&done, sizeof done, D3DGETDATA_FLUSH), S_OK);
+  EXPECT_TRUE(done);
+  e->Release();
   q->Release();
 }
 
