@@ -254,6 +254,7 @@ class Device : public Com<IDirect3DDevice9> {
   DeviceState state;  // public for state blocks
   void MarkAllDirty() { dirty_ = kDirtyAll; }
   uint64_t programLinks() const { return programLinks_; }
+  uint64_t glDraws() const { return glDraws_; }
 
  protected:
   bool Is(REFIID r) const override { return r == IID_IDirect3DDevice9; }
@@ -276,6 +277,9 @@ class Device : public Com<IDirect3DDevice9> {
   GLuint LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps);
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum indexType, const void* indexOffset,
                GLint baseVertex, UINT startVertex);
+  bool MergeDraw(GLenum mode, GLsizei count, bool indexed, GLenum indexType, const void* indexOffset,
+                 GLint baseVertex, UINT startVertex);
+  void FlushDraws();
   VertexDecl* DeclForFvf(DWORD fvf);
   bool StreamMissing() const;
   void ContinueWithoutWindow();
@@ -314,6 +318,18 @@ class Device : public Com<IDirect3DDevice9> {
   uint32_t dirty_ = kDirtyAll;
   uint32_t dirtyTextures_ = 0xFFFFF, dirtySamplers_ = 0xFFFFF;
   FrameStats stats_;
+
+  // Draws of one state held back so that the next ones of the same state join
+  // them in one GL draw (ranges that follow each other become one range, the
+  // rest one multi-draw). Ctx() issues them before any other GL work.
+  struct PendingDraws {
+    GLenum mode = 0;
+    bool indexed = false;
+    GLenum indexType = 0;
+    std::vector<GLsizei> counts;
+    std::vector<const void*> offsets;  // indexed draws
+    std::vector<GLint> firsts;         // base vertices, or first vertices of array draws
+  } pending_;
 
   // GL objects.
   GLuint vao_ = 0, fbo_ = 0, scratchFbo_[2] = {};
@@ -357,6 +373,7 @@ class Device : public Com<IDirect3DDevice9> {
   GLuint currentProgram_ = 0;
   bool lastPointList_ = false;
   uint64_t programLinks_ = 0;
+  uint64_t glDraws_ = 0;
   qmffp::FFVertexState ffv_;
   qmffp::FFPixelState ffp_;
   std::vector<uint8_t> blockBytes_;

@@ -971,13 +971,59 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum ind
   if (lost_) return D3D_OK;  // a lost device drops its drawing
   UINT n = VertexCount(type, count);
   if (n == 0) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
-  if (!ApplyState(type)) return D3DERR_INVALIDCALL;
-  stats_.CountDraw();
-  if (indexed)
-    glDrawElementsBaseVertex(Mode(type), (GLsizei)n, indexType, indexOffset, baseVertex);
-  else
-    glDrawArrays(Mode(type), (GLint)startVertex, (GLsizei)n);
+  const GLenum mode = Mode(type);
+  if (MergeDraw(mode, (GLsizei)n, indexed, indexType, indexOffset, baseVertex, startVertex)) return D3D_OK;
+  if (!ApplyState(type)) return D3DERR_INVALIDCALL;  // issues what was held back
+  PendingDraws& p = pending_;
+  p.mode = mode;
+  p.indexed = indexed;
+  p.indexType = indexType;
+  p.counts.push_back((GLsizei)n);
+  p.offsets.push_back(indexOffset);
+  p.firsts.push_back(indexed ? baseVertex : (GLint)startVertex);
   return D3D_OK;
+}
+
+// Joins a draw to the held-back ones when nothing GL sees changed in between
+// and the primitives are lists (strips and fans would join their ends).
+bool Device::MergeDraw(GLenum mode, GLsizei count, bool indexed, GLenum indexType, const void* indexOffset,
+                       GLint baseVertex, UINT startVertex) {
+  PendingDraws& p = pending_;
+  if (p.counts.empty() || dirty_ || p.mode != mode || p.indexed != indexed || p.indexType != indexType) return false;
+  if (mode != GL_TRIANGLES && mode != GL_LINES && mode != GL_POINTS) return false;
+  const GLint first = indexed ? baseVertex : (GLint)startVertex;
+  if (indexed) {
+    const uintptr_t size = indexType == GL_UNSIGNED_INT ? 4 : 2;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(p.offsets.back()) + (uintptr_t)p.counts.back() * size;
+    if (p.firsts.back() == first && end == reinterpret_cast<uintptr_t>(indexOffset)) {
+      p.counts.back() += count;
+      return true;
+    }
+  } else if (p.firsts.back() + p.counts.back() == first) {
+    p.counts.back() += count;
+    return true;
+  }
+  p.counts.push_back(count);
+  p.offsets.push_back(indexOffset);
+  p.firsts.push_back(first);
+  return true;
+}
+
+void Device::FlushDraws() {
+  PendingDraws& p = pending_;
+  const GLsizei n = (GLsizei)p.counts.size();
+  ++glDraws_;
+  stats_.CountDraw();
+  if (p.indexed) {
+    if (n == 1) glDrawElementsBaseVertex(p.mode, p.counts[0], p.indexType, p.offsets[0], p.firsts[0]);
+    else glMultiDrawElementsBaseVertex(p.mode, p.counts.data(), p.indexType, p.offsets.data(), n, p.firsts.data());
+  } else {
+    if (n == 1) glDrawArrays(p.mode, p.firsts[0], p.counts[0]);
+    else glMultiDrawArrays(p.mode, p.firsts.data(), p.counts.data(), n);
+  }
+  p.counts.clear();
+  p.offsets.clear();
+  p.firsts.clear();
 }
 
 // Whether vertices [first, first + count) of every stream the declaration
@@ -1037,6 +1083,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
   if (!ApplyState(type)) return D3DERR_INVALIDCALL;
   glVertexArrayVertexBuffer(vao_, 0, ringVb_, off, (GLsizei)stride);
   appliedStreams_[0] = ~0u;  // rebind next time
+  ++glDraws_;
   stats_.CountDraw();
   glDrawArrays(Mode(type), 0, (GLsizei)n);
   return D3D_OK;
@@ -1066,6 +1113,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
   appliedStreams_[0] = ~0u;
   glVertexArrayElementBuffer(vao_, ringIb_);
   appliedIb_ = ~0u;
+  ++glDraws_;
   stats_.CountDraw();
   glDrawElements(Mode(type), (GLsizei)n, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                  reinterpret_cast<const void*>(ioff));
