@@ -274,6 +274,7 @@ class Device : public Com<IDirect3DDevice9> {
   void ApplyFFBlocks();
   GLuint SamplerFor(int unit);
   GLintptr UploadUniform(const void* data, size_t size);
+  void BindUniform(int binding, const void* data, size_t size);
   GLuint LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps);
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum indexType, const void* indexOffset,
                GLint baseVertex, UINT startVertex);
@@ -379,6 +380,12 @@ class Device : public Com<IDirect3DDevice9> {
   std::vector<uint8_t> blockBytes_;
   GLintptr ffVertexOffset_ = -1, ffPixelOffset_ = -1, fixedOffset_ = -1, ffTransformOffset_ = -1;
   size_t ffVertexSize_ = 0, ffPixelSize_ = 0;
+  // What each uniform binding holds, so that a block is uploaded only when it changed.
+  struct UniformCache {
+    bool valid = false;
+    std::vector<uint8_t> bytes;
+  };
+  UniformCache uniformCache_[16];
 
   // Recording of a state block.
   class StateBlock* recording_ = nullptr;

@@ -284,10 +284,22 @@ GLintptr Device::UploadUniform(const void* data, size_t size) {
   if (pos + size > cap) {
     glNamedBufferData(ringUbo_, cap, nullptr, GL_STREAM_DRAW);  // a fresh store: no wait for pending draws
     pos = 0;
+    for (auto& c : uniformCache_) c.valid = false;
   }
   glNamedBufferSubData(ringUbo_, (GLintptr)pos, (GLsizeiptr)size, data);
   ringUboPos_ = pos + size;
   return (GLintptr)pos;
+}
+
+// Uploads a block and binds it, unless the binding holds these bytes already.
+void Device::BindUniform(int binding, const void* data, size_t size) {
+  UniformCache& c = uniformCache_[binding];
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (c.valid && c.bytes.size() == size && std::memcmp(c.bytes.data(), bytes, size) == 0) return;
+  const GLintptr off = UploadUniform(data, size);
+  glBindBufferRange(GL_UNIFORM_BUFFER, binding, ringUbo_, off, (GLsizeiptr)size);
+  c.bytes.assign(bytes, bytes + size);
+  c.valid = true;
 }
 
 static GLintptr StreamTo(GLuint buf, size_t& posRef, size_t cap, const void* data, size_t size, size_t align) {
@@ -543,8 +555,7 @@ void Device::ApplyFixedBlock() {
   b.pointScale[0] = DW2F(state.rs[D3DRS_POINTSCALE_A]);
   b.pointScale[1] = DW2F(state.rs[D3DRS_POINTSCALE_B]);
   b.pointScale[2] = DW2F(state.rs[D3DRS_POINTSCALE_C]);
-  GLintptr off = UploadUniform(&b, sizeof b);
-  glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFixed, ringUbo_, off, sizeof b);
+  BindUniform(qmgl::kBindFixed, &b, sizeof b);
 }
 
 // The vertex stage of this draw: a generated fixed-function stage (its
@@ -640,9 +651,7 @@ const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
   }
   if (dirty_ & kDirtyFFPixel) {
     qmffp::FillPixelBlock(ffp_, blockBytes_);
-    ffPixelOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
-    ffPixelSize_ = blockBytes_.size();
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFPixel, ringUbo_, ffPixelOffset_, ffPixelSize_);
+    BindUniform(qmgl::kBindFFPixel, blockBytes_.data(), blockBytes_.size());
   }
   *id = currentPS_->id;
   return &currentPS_->src;
@@ -651,26 +660,18 @@ const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
 // The register files of the bound shaders, when they changed.
 void Device::ApplyShaderConstants() {
   if (state.vs && (dirty_ & kDirtyVSConst)) {
-    GLintptr off = UploadUniform(state.vsF, sizeof state.vsF);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSFloat, ringUbo_, off, sizeof state.vsF);
-    int ints[16][4];
-    std::memcpy(ints, state.vsI, sizeof ints);
-    off = UploadUniform(ints, sizeof ints);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSInt, ringUbo_, off, sizeof ints);
+    BindUniform(qmgl::kBindVSFloat, state.vsF, sizeof state.vsF);
+    BindUniform(qmgl::kBindVSInt, state.vsI, sizeof state.vsI);
     int bools[16][4] = {};
     for (int i = 0; i < 16; ++i) bools[i][0] = state.vsB[i] ? 1 : 0;
-    off = UploadUniform(bools, sizeof bools);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSBool, ringUbo_, off, sizeof bools);
+    BindUniform(qmgl::kBindVSBool, bools, sizeof bools);
   }
   if (state.ps && (dirty_ & kDirtyPSConst)) {
-    GLintptr off = UploadUniform(state.psF, sizeof state.psF);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSFloat, ringUbo_, off, sizeof state.psF);
-    off = UploadUniform(state.psI, sizeof state.psI);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSInt, ringUbo_, off, sizeof state.psI);
+    BindUniform(qmgl::kBindPSFloat, state.psF, sizeof state.psF);
+    BindUniform(qmgl::kBindPSInt, state.psI, sizeof state.psI);
     int bools[16][4] = {};
     for (int i = 0; i < 16; ++i) bools[i][0] = state.psB[i] ? 1 : 0;
-    off = UploadUniform(bools, sizeof bools);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSBool, ringUbo_, off, sizeof bools);
+    BindUniform(qmgl::kBindPSBool, bools, sizeof bools);
   }
 }
 
@@ -919,6 +920,7 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
     offsetUnit = OffsetUnit(offsetUnits_, *depthStencil_->format(), DW2F(rs[D3DRS_DEPTHBIAS]) != 0.0f, &measured);
     if (measured) {
       MarkAllDirty();
+      for (auto& c : uniformCache_) c.valid = false;
       currentProgram_ = 0;
       enabledClipDistances_ = 0;
       glBindVertexArray(vao_);
@@ -930,6 +932,7 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (ringUboPos_ + kUniformReserve > kUniformCap) {
     glNamedBufferData(ringUbo_, kUniformCap, nullptr, GL_STREAM_DRAW);
     ringUboPos_ = 0;
+    for (auto& c : uniformCache_) c.valid = false;
     dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFPixel | kDirtyVSConst | kDirtyPSConst;
   }
   if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
