@@ -198,6 +198,7 @@ class Surface : public Child<IDirect3DSurface9>, public ResourceBase {
   void Reallocate(UINT width, UINT height);
   bool ownsTexture() const { return ownsTex_; }
   void SetOwnsTexture(bool v) { ownsTex_ = v; }
+  void MarkWritten() { unwritten_ = false; }
   bool lockable = true;  // false for back buffers made without D3DPRESENTFLAG_LOCKABLE_BACKBUFFER
   SwapChain* chain = nullptr;  // a back buffer's container
 
@@ -214,6 +215,7 @@ class Surface : public Child<IDirect3DSurface9>, public ResourceBase {
   int level_, face_;
   bool keepSys_;
   bool ownsTex_ = false;
+  bool unwritten_;  // a level of a texture GL never draws into, not yet uploaded
   std::vector<uint8_t> sys_;
   std::vector<uint8_t> lockBuf_;
   bool locked_ = false;
