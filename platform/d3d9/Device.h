@@ -255,6 +255,7 @@ class Device : public Com<IDirect3DDevice9> {
   void MarkAllDirty() { dirty_ = kDirtyAll; }
   uint64_t programLinks() const { return programLinks_; }
   uint64_t glDraws() const { return glDraws_; }
+  FrameStats& stats() { return stats_; }
 
  protected:
   bool Is(REFIID r) const override { return r == IID_IDirect3DDevice9; }

@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace qmd3d {
 
@@ -19,16 +20,25 @@ class FrameStats {
   void CountDraw() {
     if (on_) ++draws_;
   }
+  // GL has one occlusion query at a time: the application's own ones pause
+  // the count, and the samples they counted join it.
+  void PauseForQuery();
+  void ResumeAfterQuery(GLuint applicationQuery);
   // Ends the frame before its buffers are swapped and prints
-  // "d3d9 stats: frame <n> draws <d> fragments <f> pixels <w*h>".
+  // "d3d9 stats: frame <n> draws <d> fragments <f> pixels <w*h> shaded <s>".
   void EndFrame(int width, int height);
   void Release();
 
  private:
+  void BeginSpan();
+  void EndSpan();
   bool on_ = false;
-  bool active_ = false;
-  GLuint query_ = 0;
-  uint64_t frame_ = 0, draws_ = 0;
+  bool spanActive_ = false;
+  int paused_ = 0;
+  GLuint shaded_ = 0;              // fragment-shader invocations of the frame
+  std::vector<GLuint> spans_;      // sample counts of the frame's spans
+  std::vector<GLuint> free_;       // query objects for later spans
+  uint64_t frame_ = 0, draws_ = 0, extraSamples_ = 0;
 };
 
 }  // namespace qmd3d

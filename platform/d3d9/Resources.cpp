@@ -564,6 +564,10 @@ Query::~Query() {
   if (device_) {
     device_->Forget(this);
     device_->Ctx();
+    if (active_) {
+      glEndQuery(GL_SAMPLES_PASSED);
+      device_->stats().ResumeAfterQuery(query_);
+    }
     if (query_) glDeleteQueries(1, &query_);
     if (fence_) glDeleteSync(fence_);
   }
@@ -583,14 +587,21 @@ HRESULT Query::Issue(DWORD flags) {
   device_->Ctx();
   if (type_ == D3DQUERYTYPE_OCCLUSION) {
     if (flags & D3DISSUE_BEGIN) {
-      if (active_) glEndQuery(GL_SAMPLES_PASSED);
+      if (active_) {
+        glEndQuery(GL_SAMPLES_PASSED);
+        device_->stats().ResumeAfterQuery(query_);
+      }
+      device_->stats().PauseForQuery();
       glBeginQuery(GL_SAMPLES_PASSED, query_);
       active_ = true;
       issued_ = false;
       empty_ = false;
     } else if (flags & D3DISSUE_END) {
       // An END without a BEGIN counts nothing but still completes.
-      if (active_) glEndQuery(GL_SAMPLES_PASSED);
+      if (active_) {
+        glEndQuery(GL_SAMPLES_PASSED);
+        device_->stats().ResumeAfterQuery(query_);
+      }
       empty_ = !active_;
       active_ = false;
       issued_ = true;
