@@ -95,6 +95,12 @@ class Device : public Com<IDirect3DDevice9> {
   void Forget(VertexBuffer* vb);
   void Forget(IndexBuffer* ib);
   void Forget(Query* q);
+  void Forget(SwapChain* chain);
+  // A chain whose presented image is copied at the next change of a back buffer.
+  void FrontDue(SwapChain* chain) { dueFronts_.push_back(chain); }
+  void KeepFronts() {
+    if (!dueFronts_.empty()) KeepDueFronts();
+  }
   void ForceLoss() { lost_ = true; }
   void PresentBlit(SwapChain* chain, GLuint srcTex, const RECT& from, SDL_Window* window, const RECT& dst);
   GLuint blitProgram();
@@ -320,6 +326,8 @@ class Device : public Com<IDirect3DDevice9> {
   uint32_t dirty_ = kDirtyAll;
   uint32_t dirtyTextures_ = 0xFFFFF, dirtySamplers_ = 0xFFFFF;
   FrameStats stats_;
+  std::vector<SwapChain*> dueFronts_;
+  void KeepDueFronts();
 
   // Draws of one state held back so that the next ones of the same state join
   // them in one GL draw (ranges that follow each other become one range, the

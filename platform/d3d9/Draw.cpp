@@ -913,6 +913,7 @@ void SetGlScissor(const DWORD* rs, const RECT& r) {
 bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (!state.decl) return false;
   Ctx();
+  KeepFronts();
   const DWORD* rs = state.rs;
   float offsetUnit = 1.0f;
   if ((dirty_ & kDirtyRaster) && depthStencil_) {
@@ -1130,6 +1131,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   if (lost_) return D3D_OK;
   if (rects && count == 0) return D3D_OK;  // an empty list of rectangles clears nothing
   Ctx();
+  KeepFronts();
   if (dirty_ & kDirtyFramebuffer) {
     ApplyFramebuffer();
     dirty_ &= ~kDirtyFramebuffer;

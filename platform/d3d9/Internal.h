@@ -476,6 +476,9 @@ class SwapChain : public Child<IDirect3DSwapChain9> {
   D3DGAMMARAMP gamma;
   bool gammaIdentity = true;
   void Orphan() { device_ = nullptr; }
+  // Makes the copy of the presented image that Present left for later: the
+  // back buffer is about to change, or the front is read.
+  void KeepFront();
 
  protected:
   bool Is(REFIID r) const override { return r == IID_IDirect3DSwapChain9; }
@@ -486,6 +489,7 @@ class SwapChain : public Child<IDirect3DSwapChain9> {
   GLuint front_ = 0;  // RGBA8 copy of what was presented last
   UINT frontW_ = 0, frontH_ = 0;
   bool presented_ = false;
+  bool frontDue_ = false;  // front_ is still to be copied from the back buffer
 };
 
 HRESULT CreateDeviceImpl(IDirect3D9* d3d, UINT adapter, HWND focus, DWORD flags, D3DPRESENT_PARAMETERS* pp,

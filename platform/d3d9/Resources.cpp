@@ -249,6 +249,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 HRESULT Surface::UnlockRect() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
+  if (chain && device_ && !(lockFlags_ & D3DLOCK_READONLY)) device_->KeepFronts();
   if (!(lockFlags_ & D3DLOCK_READONLY) && tex_)
     UploadRows(keepSys_ ? sys_.data() : lockBuf_.data(), (UINT)lockRect_.top, (UINT)lockRect_.bottom);
   // The staging store stays only for what is locked again and again.
