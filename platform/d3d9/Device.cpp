@@ -164,24 +164,33 @@ void Device::Forget(Query* q) { queries_.erase(q); }
 
 HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   HWND window = pp->hDeviceWindow ? pp->hDeviceWindow : focus_;
-  ctxWindow_ = qmuser::SdlWindowOf(window);
-  if (!ctxWindow_) return D3DERR_INVALIDCALL;
+  if (!IsWindow(window)) return D3DERR_INVALIDCALL;
   ctxHwnd_ = window;
-  // Made before our attributes are set, so that it shares the device
-  // window's pixel format and the context can move over to it.
+  // SDL's EGL backends choose one framebuffer config at each window's
+  // creation and make contexts with the last one chosen, so every window
+  // (the application's and ours) is made with the same framebuffer
+  // attributes: the device sets only those of the context, and puts them back.
   ownWindow_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ctxWindow_ = qmuser::SdlWindowOf(window);
+  if (!ctxWindow_) {
+    // A window SDL does not show (a hidden "Static" one): we only ever draw
+    // into textures, so the context lives on the hidden window alone.
+    if (!ownWindow_) return D3DERR_NOTAVAILABLE;
+    ctxWindow_ = ownWindow_;
+    windowGone_ = true;
+  }
+  const SDL_GLattr kContextAttrs[] = {SDL_GL_CONTEXT_MAJOR_VERSION, SDL_GL_CONTEXT_MINOR_VERSION,
+                                      SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_SHARE_WITH_CURRENT_CONTEXT};
+  int saved[4] = {};
+  for (int i = 0; i < 4; ++i) SDL_GL_GetAttribute(kContextAttrs[i], &saved[i]);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
   ctx_ = SDL_GL_CreateContext(ctxWindow_);
-  if (!ctx_) {
-    std::fprintf(stderr, "d3d9: no OpenGL 4.5 core context: %s\n", SDL_GetError());
-    return D3DERR_NOTAVAILABLE;
-  }
+  if (!ctx_) std::fprintf(stderr, "d3d9: no OpenGL 4.5 core context: %s\n", SDL_GetError());
+  for (int i = 0; i < 4; ++i) SDL_GL_SetAttribute(kContextAttrs[i], saved[i]);
+  if (!ctx_) return D3DERR_NOTAVAILABLE;
   t_current = nullptr;
   Ctx();
   // Direct3D's conventions: depth 0..1 and row 0 at the top of every target.
@@ -219,7 +228,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
     if (pp->BackBufferHeight == 0) pp->BackBufferHeight = std::max<LONG>(1, rc.bottom);
   }
   // A screensaver host's window stays as the host made it.
-  if (!pp->Windowed && !(SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_FOREIGN)) {
+  if (!pp->Windowed && !windowGone_ && !(SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_FOREIGN)) {
     SDL_DisplayMode mode{};
     SDL_GetCurrentDisplayMode(0, &mode);
     mode.w = (int)pp->BackBufferWidth;
@@ -531,7 +540,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
     if (!pp->BackBufferWidth) pp->BackBufferWidth = std::max<LONG>(1, rc.right);
     if (!pp->BackBufferHeight) pp->BackBufferHeight = std::max<LONG>(1, rc.bottom);
   }
-  if (!(SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_FOREIGN))
+  if (!windowGone_ && !(SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_FOREIGN))
     SDL_SetWindowFullscreen(ctxWindow_, pp->Windowed ? 0 : SDL_WINDOW_FULLSCREEN);
   pp_ = *pp;
   swapChain_->Resize(pp_);

@@ -146,8 +146,9 @@ HRESULT SwapChain::Present(const RECT* src, const RECT* dst, HWND override_, con
   if (device_->lost()) return D3DERR_DEVICELOST;
   HWND target = override_ ? override_ : window_;
   SDL_Window* sdl = qmuser::SdlWindowOf(target);
-  // Our own window destroyed: nothing to show, but not a failure.
-  if (!sdl && target == window_) {
+  // Our own window destroyed, or one SDL does not show: nothing to show,
+  // but not a failure.
+  if (!sdl && (target == window_ || IsWindow(target))) {
     device_->Ctx();
     return D3D_OK;
   }
