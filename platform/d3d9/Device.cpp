@@ -1188,7 +1188,7 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* s) {
   auto* vs = static_cast<VertexShader*>(s);
   if (vs == state.vs) return D3D_OK;
   Rebind(state.vs, vs);
-  dirty_ |= kDirtyProgram | kDirtyFFVertexKey | kDirtyInput;
+  dirty_ |= kDirtyProgram | kDirtyFFVertexKey | kDirtyInput | kDirtyVSConst;
   return D3D_OK;
 }
 
@@ -1198,7 +1198,7 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* s) {
   auto* ps = static_cast<PixelShader*>(s);
   if (ps == state.ps) return D3D_OK;
   Rebind(state.ps, ps);
-  dirty_ |= kDirtyProgram | kDirtyFFPixelKey;
+  dirty_ |= kDirtyProgram | kDirtyFFPixelKey | kDirtyPSConst;
   return D3D_OK;
 }
 

@@ -950,7 +950,9 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (dirty_ & kDirtyTextures) ApplyTextures();
   if (dirty_ & kDirtySamplers) ApplySamplers();
   bool ok = ApplyProgram(type == D3DPT_POINTLIST);
-  dirty_ = 0;
+  // Constants are device state: those of a stage with no shader bound wait
+  // for the next draw that has one.
+  dirty_ &= (state.vs ? 0u : kDirtyVSConst) | (state.ps ? 0u : kDirtyPSConst);
   return ok;
 }
 
