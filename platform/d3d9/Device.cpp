@@ -566,8 +566,7 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND wnd, const RGNDAT
 }
 
 HRESULT Device::GetBackBuffer(UINT sc, UINT bb, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** out) {
-  if (out) *out = nullptr;
-  if (sc != 0) return D3DERR_INVALIDCALL;
+  if (sc != 0) return D3DERR_INVALIDCALL;  // leaves *out as it was, as Direct3D does
   return swapChain_->GetBackBuffer(bb, type, out);
 }
 
@@ -1205,7 +1204,7 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* s) {
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) { return HandOut(state.ps, out); }
 
 HRESULT Device::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** out) {
-  if (out) *out = nullptr;
+  // A type the device does not have leaves *out as it was, as Direct3D does.
   if (type != D3DQUERYTYPE_OCCLUSION && type != D3DQUERYTYPE_EVENT) return D3DERR_NOTAVAILABLE;
   if (!out) return D3D_OK;  // asking whether the type is supported
   auto* q = new Query(this, type);

@@ -201,10 +201,10 @@ std::string FragmentSource(const qmgl::StageSource& s) {
         // A shader stage hands z and w apart: their ratio, interpolated
         // across the screen, is the rasterised depth.
         "      float d = qm_Fog.w != 0.0 ? qm_Fog.x / qm_Fog.w : qm_Fog.x;\n"
-        // Linear fog with start = end fogs everything.
+        // Linear table fog with start = end is a step at end.
         "      if (qm_FogMode.y == 3) {\n"
         "        float r = qm_FogParams.y - qm_FogParams.x;\n"
-        "        f = r != 0.0 ? (qm_FogParams.y - d) / r : 0.0;\n"
+        "        f = r != 0.0 ? (qm_FogParams.y - d) / r : d < qm_FogParams.y ? 1.0 : 0.0;\n"
         "      }\n"
         "      else if (qm_FogMode.y == 1) f = exp(-d * qm_FogParams.z);\n"
         "      else f = exp(-(d * qm_FogParams.z) * (d * qm_FogParams.z));\n"

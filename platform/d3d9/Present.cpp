@@ -210,7 +210,7 @@ HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dest) {
 }
 
 HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** out) {
-  if (out) *out = nullptr;
+  // An index past the buffers leaves *out as it was, as Direct3D does.
   if (!out || index >= std::max(1u, pp_.BackBufferCount)) return D3DERR_INVALIDCALL;
   back_->AddRef();
   *out = back_;

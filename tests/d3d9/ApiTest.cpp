@@ -6,6 +6,7 @@
 #include <d3dx9.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "DeviceHarness.h"
@@ -162,46 +163,54 @@ TEST(Api, DrawsWithAMissingStreamDrawNothing) {
   vb->Release();
 }
 
-TEST(Api, FailedCallsSetTheirOutPointersToNull) {
+// Failed calls leave their out pointer as Direct3D does: cleared by the
+// creation calls and most getters, untouched by CreateQuery with a type the
+// device does not have and GetBackBuffer past the chain's buffers.
+TEST(Api, FailedCallsClearOrKeepTheirOutPointersAsDirect3DDoes) {
   Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
   IDirect3DDevice9* d = h.device;
-  auto* junk = reinterpret_cast<void*>(0x1234);
-  IDirect3DTexture9* tex = static_cast<IDirect3DTexture9*>(junk);
-  EXPECT_NE(d->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
-  EXPECT_EQ(tex, nullptr);
-  IDirect3DVertexBuffer9* vb = static_cast<IDirect3DVertexBuffer9*>(junk);
-  EXPECT_NE(d->CreateVertexBuffer(0, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
-  EXPECT_EQ(vb, nullptr);
-  IDirect3DIndexBuffer9* ib = static_cast<IDirect3DIndexBuffer9*>(junk);
-  EXPECT_NE(d->CreateIndexBuffer(16, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
-  EXPECT_EQ(ib, nullptr);
-  IDirect3DSurface9* s = static_cast<IDirect3DSurface9*>(junk);
-  EXPECT_NE(d->CreateRenderTarget(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &s, nullptr), D3D_OK);
-  EXPECT_EQ(s, nullptr);
-  s = static_cast<IDirect3DSurface9*>(junk);
-  EXPECT_NE(d->GetRenderTarget(2, &s), D3D_OK);
-  EXPECT_EQ(s, nullptr);
-  s = static_cast<IDirect3DSurface9*>(junk);
-  EXPECT_NE(d->GetBackBuffer(0, 5, D3DBACKBUFFER_TYPE_MONO, &s), D3D_OK);
-  EXPECT_EQ(s, nullptr);
-  IDirect3DSwapChain9* sc = static_cast<IDirect3DSwapChain9*>(junk);
-  EXPECT_NE(d->GetSwapChain(3, &sc), D3D_OK);
-  EXPECT_EQ(sc, nullptr);
-  IDirect3DQuery9* q = static_cast<IDirect3DQuery9*>(junk);
-  EXPECT_NE(d->CreateQuery(D3DQUERYTYPE_TIMESTAMPDISJOINT, &q), D3D_OK);
-  EXPECT_EQ(q, nullptr);
-  IDirect3DBaseTexture9* bt = static_cast<IDirect3DBaseTexture9*>(junk);
-  EXPECT_NE(d->GetTexture(99, &bt), D3D_OK);
-  EXPECT_EQ(bt, nullptr);
-  const DWORD notAShader[] = {0x12345678, 0x0000FFFF};
-  IDirect3DPixelShader9* ps = static_cast<IDirect3DPixelShader9*>(junk);
-  EXPECT_NE(d->CreatePixelShader(notAShader, &ps), D3D_OK);
-  EXPECT_EQ(ps, nullptr);
+  IDirect3DTexture9* tex = nullptr;
   ASSERT_EQ(d->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
-  s = static_cast<IDirect3DSurface9*>(junk);
-  EXPECT_NE(tex->GetSurfaceLevel(4, &s), D3D_OK);
-  EXPECT_EQ(s, nullptr);
+  IDirect3DSwapChain9* chain = nullptr;
+  ASSERT_EQ(d->GetSwapChain(0, &chain), D3D_OK);
+  const DWORD notAShader[] = {0x12345678, 0x0000FFFF};
+  using Call = std::function<HRESULT(void**)>;
+  struct Case { const char* what; Call call; bool cleared; } cases[] = {
+      {"CreateTexture", [&](void** p) {
+         return d->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, (IDirect3DTexture9**)p, nullptr);
+       }, true},
+      {"CreateVertexBuffer", [&](void** p) {
+         return d->CreateVertexBuffer(0, 0, 0, D3DPOOL_MANAGED, (IDirect3DVertexBuffer9**)p, nullptr);
+       }, true},
+      {"CreateIndexBuffer", [&](void** p) {
+         return d->CreateIndexBuffer(16, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, (IDirect3DIndexBuffer9**)p, nullptr);
+       }, true},
+      {"CreateRenderTarget", [&](void** p) {
+         return d->CreateRenderTarget(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, (IDirect3DSurface9**)p,
+                                      nullptr);
+       }, true},
+      {"CreatePixelShader", [&](void** p) { return d->CreatePixelShader(notAShader, (IDirect3DPixelShader9**)p); },
+       true},
+      {"GetRenderTarget", [&](void** p) { return d->GetRenderTarget(2, (IDirect3DSurface9**)p); }, true},
+      {"GetSwapChain", [&](void** p) { return d->GetSwapChain(3, (IDirect3DSwapChain9**)p); }, true},
+      {"GetTexture", [&](void** p) { return d->GetTexture(99, (IDirect3DBaseTexture9**)p); }, true},
+      {"GetSurfaceLevel", [&](void** p) { return tex->GetSurfaceLevel(4, (IDirect3DSurface9**)p); }, true},
+      {"CreateQuery", [&](void** p) { return d->CreateQuery(D3DQUERYTYPE_TIMESTAMPDISJOINT, (IDirect3DQuery9**)p); },
+       false},
+      {"GetBackBuffer", [&](void** p) {
+         return d->GetBackBuffer(0, 5, D3DBACKBUFFER_TYPE_MONO, (IDirect3DSurface9**)p);
+       }, false},
+      {"IDirect3DSwapChain9::GetBackBuffer", [&](void** p) {
+         return chain->GetBackBuffer(5, D3DBACKBUFFER_TYPE_MONO, (IDirect3DSurface9**)p);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    void* out = reinterpret_cast<void*>(0x1234);
+    EXPECT_NE(c.call(&out), D3D_OK) << c.what;
+    EXPECT_EQ(out, c.cleared ? nullptr : reinterpret_cast<void*>(0x1234)) << c.what;
+  }
+  chain->Release();
   tex->Release();
 }
 

@@ -109,6 +109,12 @@ TEST(State, CapsDescribeAShaderModel3Device) {
   EXPECT_TRUE(caps.DevCaps2 & D3DDEVCAPS2_STREAMOFFSET);
   EXPECT_TRUE(caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL);
   EXPECT_FALSE(caps.TextureCaps & D3DPTEXTURECAPS_POW2);
+  // Pre-transformed vertices past the depth range are clamped, not clipped,
+  // and the caps say so.
+  EXPECT_FALSE(caps.PrimitiveMiscCaps & D3DPMISCCAPS_CLIPTLVERTS);
+  h.device->SetRenderState(D3DRS_ZENABLE, FALSE);
+  h.Quad(0, 0, 32, 32, 0xFF00FF00, 1.5f);
+  EXPECT_EQ(h.Pixel(16, 16) & 0xFFFFFF, 0x00FF00u);
   D3DADAPTER_IDENTIFIER9 id{};
   ASSERT_EQ(h.d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
   for (DWORD vendor : {0x10DEu, 0x1002u, 0x8086u, 0x5333u, 0x102Bu, 0x121Au})  // no vendor quirk applies
