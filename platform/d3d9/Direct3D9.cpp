@@ -129,7 +129,7 @@ class Direct3D9 : public Com<IDirect3D9> {
                                          D3DPRESENT_PARAMETERS* pp, IDirect3DDevice9** out) override {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (!pp || adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    if (!pp || adapter >= GetAdapterCount() || !PresentParametersValid(*pp)) return D3DERR_INVALIDCALL;
     if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
     if (flags & D3DCREATE_ADAPTERGROUP_DEVICE) return D3DERR_NOTAVAILABLE;
     if (pp->EnableAutoDepthStencil) {

@@ -9,6 +9,19 @@
 
 namespace qmd3d {
 
+bool PresentParametersValid(const D3DPRESENT_PARAMETERS& pp) {
+  const char* bad = nullptr;
+  if (pp.SwapEffect < D3DSWAPEFFECT_DISCARD || pp.SwapEffect > D3DSWAPEFFECT_COPY) bad = "swap effect";
+  else if (pp.BackBufferCount > D3DPRESENT_BACK_BUFFERS_MAX) bad = "back-buffer count";
+  else if (pp.PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT && pp.PresentationInterval != D3DPRESENT_INTERVAL_ONE &&
+           pp.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)
+    bad = "presentation interval";
+  if (bad)
+    std::fprintf(stderr, "d3d9: present parameters refused: %s (effect %d, %u back buffers, interval 0x%x)\n", bad,
+                 (int)pp.SwapEffect, pp.BackBufferCount, pp.PresentationInterval);
+  return !bad;
+}
+
 SwapChain::SwapChain(Device* d, const D3DPRESENT_PARAMETERS& pp, HWND window, bool implicit)
     : Child(d, implicit ? ChildRef::kImplicit : ChildRef::kPublic), device_(d), pp_(pp), window_(window) {
   for (int i = 0; i < 256; ++i) gamma.red[i] = gamma.green[i] = gamma.blue[i] = (WORD)(i * 257);
