@@ -1101,17 +1101,46 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   glStencilMask(0xFF);
   float c[4];
   ColorToFloat(color, c);
-  for (const RECT& r : list) {
-    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    if (flags & D3DCLEAR_TARGET)
-      for (int i = 0; i < 4; ++i)
-        if (renderTargets_[i]) glClearNamedFramebufferfv(fbo_, GL_COLOR, i, c);
-    bool depth = flags & D3DCLEAR_ZBUFFER, sten = flags & D3DCLEAR_STENCIL;
-    if (depth && sten) glClearNamedFramebufferfi(fbo_, GL_DEPTH_STENCIL, 0, z, (GLint)(stencil & 0xFF));
-    else if (depth) glClearNamedFramebufferfv(fbo_, GL_DEPTH, 0, &z);
+  const bool depth = flags & D3DCLEAR_ZBUFFER, sten = flags & D3DCLEAR_STENCIL;
+  auto clearDepth = [&](GLuint fbo) {
+    if (depth && sten) glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, z, (GLint)(stencil & 0xFF));
+    else if (depth) glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &z);
     else if (sten) {
       GLint s = (GLint)(stencil & 0xFF);
-      glClearNamedFramebufferiv(fbo_, GL_STENCIL, 0, &s);
+      glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &s);
+    }
+  };
+  // GL clears only where every attachment has pixels; Direct3D clears each
+  // surface wherever the rectangles reach it. With surfaces of different
+  // sizes bound, each is cleared on its own.
+  std::vector<Surface*> cleared;
+  if (flags & D3DCLEAR_TARGET)
+    for (Surface* rt : renderTargets_)
+      if (rt) cleared.push_back(rt);
+  if (depth || sten) cleared.push_back(depthStencil_);
+  bool sameSize = true;
+  for (Surface* s : cleared)
+    sameSize = sameSize && s->desc().Width == cleared[0]->desc().Width && s->desc().Height == cleared[0]->desc().Height;
+  for (const RECT& r : list) {
+    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (sameSize) {
+      if (flags & D3DCLEAR_TARGET)
+        for (int i = 0; i < 4; ++i)
+          if (renderTargets_[i]) glClearNamedFramebufferfv(fbo_, GL_COLOR, i, c);
+      clearDepth(fbo_);
+      continue;
+    }
+    const GLuint one = scratchFbo_[1];
+    for (Surface* s : cleared) {
+      const bool isDepth = s->format()->depth;
+      const GLenum att = !isDepth ? GL_COLOR_ATTACHMENT0
+                         : s->format()->stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                    : GL_DEPTH_ATTACHMENT;
+      if (s->target() == GL_TEXTURE_CUBE_MAP) glNamedFramebufferTextureLayer(one, att, s->tex(), s->level(), s->face());
+      else glNamedFramebufferTexture(one, att, s->tex(), s->level());
+      if (isDepth) clearDepth(one);
+      else glClearNamedFramebufferfv(one, GL_COLOR, 0, c);
+      glNamedFramebufferTexture(one, att, 0, 0);
     }
   }
   dirty_ |= kDirtyRaster | kDirtyDepth | kDirtyStencil | kDirtyScissor;

@@ -92,6 +92,51 @@ TEST(Api, ClearWithAnEmptyRectangleListClearsNothing) {
   EXPECT_EQ(h.Pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
 }
 
+// Clear reaches each bound surface wherever the viewport covers it, also
+// surfaces larger than the first target: a 16x16 first target, a second
+// target and a depth buffer of 32x32, and a viewport of the given size.
+TEST(Api, ClearReachesEveryBoundSurfaceInsideTheViewport) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  struct Case { DWORD viewport; bool reaches24; } cases[] = {{32, true}, {16, false}};
+  for (const Case& c : cases) {
+    IDirect3DSurface9 *small = nullptr, *big = nullptr, *depth = nullptr, *back = nullptr, *oldDepth = nullptr;
+    ASSERT_EQ(d->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &small, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateRenderTarget(32, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &big, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateDepthStencilSurface(32, 32, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
+              D3D_OK);
+    d->GetRenderTarget(0, &back);
+    d->GetDepthStencilSurface(&oldDepth);
+    // Known contents first: the big target blue, depth 1.
+    d->SetRenderTarget(0, big);
+    d->SetDepthStencilSurface(depth);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+    d->SetRenderTarget(0, small);
+    d->SetRenderTarget(1, big);
+    D3DVIEWPORT9 vp{0, 0, c.viewport, c.viewport, 0, 1};
+    d->SetViewport(&vp);
+    EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 0.25f, 0), D3D_OK);
+    d->SetRenderTarget(1, nullptr);
+    d->SetRenderTarget(0, big);
+    std::vector<uint32_t> px = h.Read(big);
+    ASSERT_EQ(px.size(), 32u * 32u);
+    EXPECT_EQ(px[8 * 32 + 8] & 0xFFFFFF, 0xFF0000u) << "viewport " << c.viewport;
+    EXPECT_EQ(px[24 * 32 + 24] & 0xFFFFFF, c.reaches24 ? 0xFF0000u : 0x0000FFu) << "viewport " << c.viewport;
+    // Depth: a quad at 0.5 passes only where the clear did not reach.
+    d->SetRenderState(D3DRS_ZENABLE, TRUE);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    h.Quad(0, 0, 32, 32, 0xFF00FF00, 0.5f);
+    px = h.Read(big);
+    EXPECT_EQ(px[8 * 32 + 8] & 0xFFFFFF, 0xFF0000u) << "viewport " << c.viewport;
+    EXPECT_EQ(px[24 * 32 + 24] & 0xFFFFFF, c.reaches24 ? 0xFF0000u : 0x00FF00u) << "viewport " << c.viewport;
+    d->SetRenderTarget(0, back);
+    d->SetDepthStencilSurface(oldDepth);
+    for (IDirect3DSurface9* s : {small, big, depth, back, oldDepth}) s->Release();
+    h.ResetToDefaults();
+  }
+}
+
 IDirect3DVertexBuffer9* QuadBuffer(IDirect3DDevice9* d, D3DCOLOR color) {
   IDirect3DVertexBuffer9* vb = nullptr;
   if (d->CreateVertexBuffer(4 * sizeof(ScreenVertex), 0, qmd3dtest::kScreenFvf, D3DPOOL_MANAGED, &vb, nullptr) != D3D_OK)
