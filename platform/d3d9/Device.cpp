@@ -1208,6 +1208,8 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* s) {
   auto* vs = static_cast<VertexShader*>(s);
   Record(Recorded::kVertexShader);
   if (vs == state.vs) return D3D_OK;
+  // Whether a shader is bound changes how the fixed-function pixel stage projects.
+  if (!vs != !state.vs) dirty_ |= kDirtyFFPixel | kDirtyFFPixelKey;
   Rebind(state.vs, vs);
   dirty_ |= kDirtyProgram | kDirtyFFVertexKey | kDirtyInput | kDirtyVSConst;
   return D3D_OK;

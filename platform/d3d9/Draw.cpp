@@ -168,17 +168,12 @@ std::string VertexSource(const qmgl::StageSource& s) {
   g += s.glsl;
   g += "\nvoid main() {\n  qm_stage();\n";
   g += "  gl_Position = qm_Position + vec4(qm_HalfPixel.xy * qm_Position.w, 0.0, 0.0);\n";
-  // A stage without a point size (a shader without oPts) takes the render
-  // states; the distance of the scale rule is the clip w, as a shader has no eye space.
-  if (s.glsl.find("gl_PointSize") == std::string::npos)
-    g +=
-        "  float qm_ps = qm_PointSize.x;\n"
-        "  if (qm_PointSize.w != 0.0) {\n"
-        "    float De = abs(qm_Position.w);\n"
-        "    float den = qm_PointScale.x + qm_PointScale.y * De + qm_PointScale.z * De * De;\n"
-        "    if (den > 0.0) qm_ps = qm_Viewport.w * qm_ps * sqrt(1.0 / den);\n"
-        "  }\n"
-        "  gl_PointSize = clamp(qm_ps, qm_PointSize.y, max(qm_PointSize.y, qm_PointSize.z));\n";
+  // A stage without a point size (a shader without oPts) takes POINTSIZE
+  // (POINTSCALEENABLE is for fixed-function vertices only); any size is
+  // clamped to POINTSIZE_MIN and _MAX.
+  const bool ownSize = s.glsl.find("gl_PointSize") != std::string::npos;
+  g += std::string("  gl_PointSize = clamp(") + (ownSize ? "gl_PointSize" : "qm_PointSize.x") +
+       ", qm_PointSize.y, max(qm_PointSize.y, qm_PointSize.z));\n";
   if (s.glsl.find("out vec4 qm_Color0;") != std::string::npos) g += "  qm_Color0 = clamp(qm_Color0, 0.0, 1.0);\n";
   if (s.glsl.find("out vec4 qm_Color1;") != std::string::npos) g += "  qm_Color1 = clamp(qm_Color1, 0.0, 1.0);\n";
   g += "}\n";
@@ -374,6 +369,8 @@ void Device::FillFFPixelState(qmffp::FFPixelState* p) {
     st.bumpEnvLOffset = DW2F(t[D3DTSS_BUMPENVLOFFSET]);
     st.constant = t[D3DTSS_CONSTANT];
     st.textureTransformFlags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+    // Behind a vertex shader a projected read divides by w, whatever the count.
+    if (s.vs && (st.textureTransformFlags & D3DTTFF_PROJECTED)) st.textureTransformFlags = D3DTTFF_PROJECTED | 4;
     st.texture = s.textures[i] ? TextureOf(s.textures[i])->kind() : qmgl::SamplerKind::None;
   }
   p->textureFactor = s.rs[D3DRS_TEXTUREFACTOR];
@@ -600,10 +597,11 @@ const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
       o.samplerKinds[i] = state.textures[i] ? TextureOf(state.textures[i])->kind() : qmgl::SamplerKind::None;
       const DWORD ttff = state.tss[i][D3DTSS_TEXTURETRANSFORMFLAGS];
       if (ttff & D3DTTFF_PROJECTED) {
-        // Divided by the last component the count gives; w without a usable count.
+        // Divided by the last component the count gives; w without a usable
+        // count, and always w behind a vertex shader (its output is whole).
         const DWORD count = ttff & 0xFF;
         o.projectedStages |= 1u << i;
-        o.projectedComponent[i] = uint8_t(count >= 1 && count <= 4 ? count - 1 : 3);
+        o.projectedComponent[i] = uint8_t(!state.vs && count >= 1 && count <= 4 ? count - 1 : 3);
       }
       o.bumpEnv[i][0] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT00]);
       o.bumpEnv[i][1] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT01]);
@@ -836,7 +834,11 @@ float MeasurePolygonOffsetUnit(const FormatInfo& f) {
   glClearNamedFramebufferfv(fb, GL_DEPTH, 0, &one);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_ALWAYS);
+  // The reference pixel has no offset at all, whatever the last draw left.
   glDisable(GL_POLYGON_OFFSET_FILL);
+  glDisable(GL_POLYGON_OFFSET_LINE);
+  glDisable(GL_POLYGON_OFFSET_POINT);
+  glPolygonOffset(0.0f, 0.0f);
   glViewport(0, 0, 1, 1);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glEnable(GL_POLYGON_OFFSET_FILL);
