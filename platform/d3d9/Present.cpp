@@ -297,9 +297,12 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* src, const RECT* srcRect, IDire
       p.y < 0 || p.x + (r.right - r.left) > (LONG)d->desc().Width || p.y + (r.bottom - r.top) > (LONG)d->desc().Height)
     return D3DERR_INVALIDCALL;
   // Compressed copies move whole blocks: corners on block boundaries, except
-  // where the rectangle ends at the edge of a surface smaller than a block.
-  if (fi->blockBytes && ((r.left | r.top | p.x | p.y) & 3 || ((r.right & 3) && r.right != sw) ||
-                         ((r.bottom & 3) && r.bottom != sh)))
+  // where the rectangle ends at the edge of both surfaces (a level smaller
+  // than a block copies only into a level of its own size).
+  const LONG dw = (LONG)d->desc().Width, dh = (LONG)d->desc().Height;
+  const LONG dRight = p.x + (r.right - r.left), dBottom = p.y + (r.bottom - r.top);
+  if (fi->blockBytes && ((r.left | r.top | p.x | p.y) & 3 || ((r.right & 3) && (r.right != sw || dRight != dw)) ||
+                         ((r.bottom & 3) && (r.bottom != sh || dBottom != dh))))
     return D3DERR_INVALIDCALL;
   std::vector<uint8_t> image(LevelSize(*fi, d->desc().Width, d->desc().Height));
   if (!d->sys().empty()) image = d->sys();
