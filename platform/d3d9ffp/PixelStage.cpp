@@ -198,9 +198,11 @@ qmgl::StageSource GeneratePixelStage(const FFPixelKey& key) {
     g += "  }\n";
   }
   g += "  qm_Color = current;\n";
+  // Neither the specular add nor fog changes alpha: testing first spares
+  // them where a whole block of pixels is discarded.
+  EmitAlphaTest(d, g);
   if (d.specular) g += "  qm_Color.rgb = clamp(qm_Color.rgb + specular.rgb, 0.0, 1.0);\n";
   EmitFog(d, g);
-  EmitAlphaTest(d, g);
   g += "}\n";
   s.fogAndAlphaTestDone = true;
   s.glsl = std::move(g);
