@@ -922,10 +922,16 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE rs, DWORD value) {
     case D3DRS_SCISSORTESTENABLE:
       dirty_ |= kDirtyScissor;
       break;
-    case D3DRS_FOGCOLOR: case D3DRS_ALPHAREF: case D3DRS_ALPHAFUNC: case D3DRS_ALPHATESTENABLE:
+    case D3DRS_FOGCOLOR: case D3DRS_ALPHAREF:
       dirty_ |= kDirtyFixed;
       break;
-    case D3DRS_FOGENABLE: case D3DRS_FOGTABLEMODE: case D3DRS_FOGVERTEXMODE: case D3DRS_RANGEFOGENABLE:
+    case D3DRS_ALPHAFUNC: case D3DRS_ALPHATESTENABLE:  // the fixed-function pixel stage is specialised on them
+      dirty_ |= kDirtyFixed | kDirtyFFPixel | kDirtyFFPixelKey;
+      break;
+    case D3DRS_FOGENABLE: case D3DRS_FOGTABLEMODE:
+      dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFVertexKey | kDirtyFFPixel | kDirtyFFPixelKey;
+      break;
+    case D3DRS_FOGVERTEXMODE: case D3DRS_RANGEFOGENABLE:
       dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFVertexKey;
       break;
     case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY:

@@ -188,6 +188,10 @@ std::string FragmentSource(const qmgl::StageSource& s) {
   if (!s.isPixelShader30) g += "layout(location = 12) in vec4 qm_Fog;\n";
   g += s.glsl;
   g += "\nvoid main() {\n  qm_stage();\n  vec4 c = qm_Color;\n";
+  if (s.fogAndAlphaTestDone) {
+    g += "  qm_FragColor = c;\n}\n";
+    return g;
+  }
   if (!s.isPixelShader30) {
     g +=
         "  if (qm_FogMode.w != 0) {\n"
@@ -377,6 +381,10 @@ void Device::FillFFPixelState(qmffp::FFPixelState* p) {
   p->specularEnable = s.rs[D3DRS_SPECULARENABLE];
   p->shadeMode = s.rs[D3DRS_SHADEMODE];
   p->pointSpriteEnable = s.rs[D3DRS_POINTSPRITEENABLE];
+  p->fogEnable = s.rs[D3DRS_FOGENABLE];
+  p->fogTableMode = s.rs[D3DRS_FOGTABLEMODE];
+  p->alphaTestEnable = s.rs[D3DRS_ALPHATESTENABLE];
+  p->alphaFunc = s.rs[D3DRS_ALPHAFUNC];
 }
 
 // ---- Lazy binding -------------------------------------------------------------------------
