@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 
 namespace qmk {
@@ -265,16 +266,37 @@ std::string UserHome() {
 }
 
 // A private folder: created 0700 and, when it already exists, required to
-// be a real folder of this user (never a symbolic link planted by another).
+// be a real folder of this user (never a symbolic link planted by another)
+// that this user may write. One that is not is not used: the path handed
+// out instead lies below /dev/null, where nothing can be read or made, so
+// the folder's service (logs, registry writes, named objects) is off just as
+// on a folder that cannot be written. Each such folder is named once.
 std::string PrivateFolder(const std::string& path) {
   MakeFolders(path, 0700);
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
-    if ((st.st_mode & 077) != 0) chmod(path.c_str(), 0700);
-  } else {
-    std::fprintf(stderr, "quellmoor: %s is not a private folder of this user\n", path.c_str());
+  const char* why = nullptr;
+  if (lstat(path.c_str(), &st) != 0) {
+    why = "it cannot be made";
+  } else if (!S_ISDIR(st.st_mode)) {
+    why = "it is not a folder";
+  } else if (st.st_uid != geteuid()) {
+    why = "it belongs to another user";
+  } else if (!(st.st_mode & S_IWUSR) || access(path.c_str(), W_OK) != 0) {
+    why = "it is read-only";
   }
-  return path;
+  if (!why) {
+    if ((st.st_mode & 077) != 0) chmod(path.c_str(), 0700);
+    return path;
+  }
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (told.insert(path).second)
+      std::fprintf(stderr, "quellmoor: the folder %s is not used (%s); the program runs without it\n", path.c_str(),
+                   why);
+  }
+  return "/dev/null" + path;
 }
 
 std::string XdgFolder(const char* var, const char* fallback) {
