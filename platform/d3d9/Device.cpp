@@ -92,6 +92,7 @@ Device::~Device() {
     GLuint bufs[] = {ringVb_, ringIb_, ringUbo_};
     glDeleteBuffers(3, bufs);
     glDeleteVertexArrays(1, &vao_);
+    stats_.Release();
     glDeleteFramebuffers(1, &fbo_);
     glDeleteFramebuffers(2, scratchFbo_);
     SDL_GL_MakeCurrent(ctxWindow_, nullptr);
@@ -108,12 +109,14 @@ void Device::Ctx() {
   if (ownWindow_ && !windowGone_ && qmuser::SdlWindowOf(ctxHwnd_) != ctxWindow_) {
     ContinueWithoutWindow();
     t_current = this;
+    if (!pending_.counts.empty()) FlushDraws();
     return;
   }
   if (t_current != this || SDL_GL_GetCurrentContext() != ctx_) {
     SDL_GL_MakeCurrent(ctxWindow_, ctx_);
     t_current = this;
   }
+  if (!pending_.counts.empty()) FlushDraws();
 }
 
 // The device window was destroyed under us (a preview host going away, a
@@ -218,6 +221,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  stats_.Start();
 
   if (pp->BackBufferFormat == D3DFMT_UNKNOWN) pp->BackBufferFormat = D3DFMT_X8R8G8B8;
   if (pp->BackBufferCount == 0) pp->BackBufferCount = 1;
@@ -774,6 +778,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
   if (!m) return D3DERR_INVALIDCALL;
   D3DMATRIX* slot = TransformSlot(state, t);
   if (!slot) return (DWORD)t >= 256 && (DWORD)t < 512 ? D3D_OK : D3DERR_INVALIDCALL;  // more world matrices than blended
+  if (std::memcmp(slot, m, sizeof *m) == 0) return D3D_OK;  // the same matrix keeps draws mergeable
   *slot = *m;
   Record(Recorded::kTransform, (DWORD)t);
   // A world matrix changes only the per-draw transform block; the view also
@@ -830,6 +835,7 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* vp) {
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* m) {
   if (!m) return D3DERR_INVALIDCALL;
+  if (std::memcmp(&state.material, m, sizeof *m) == 0) return D3D_OK;
   state.material = *m;
   Record(Recorded::kMaterial);
   dirty_ |= kDirtyFFVertex;
@@ -1148,6 +1154,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT of
   // A bound buffer stays alive until it is unbound, whatever the caller
   // releases; the hold does not keep the device.
   auto* buffer = static_cast<VertexBuffer*>(vb);
+  if (buffer == s.vb && (!vb || (s.offset == offset && s.stride == stride))) return D3D_OK;
   if (buffer) buffer->Hold();
   VertexBuffer* old = s.vb;
   s.vb = buffer;
@@ -1202,6 +1209,7 @@ HRESULT Device::GetStreamSourceFreq(UINT stream, UINT* setting) {
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib) {
   auto* buffer = static_cast<IndexBuffer*>(ib);
+  if (buffer == state.indices) return D3D_OK;
   if (buffer) buffer->Hold();
   ReleaseIndices();
   state.indices = buffer;
@@ -1251,4 +1259,5 @@ void ForceDeviceLoss(IDirect3DDevice9* device) {
   if (device) DeviceOf(device)->ForceLoss();
 }
 uint64_t ProgramLinkCount(IDirect3DDevice9* device) { return device ? DeviceOf(device)->programLinks() : 0; }
+uint64_t GlDrawCount(IDirect3DDevice9* device) { return device ? DeviceOf(device)->glDraws() : 0; }
 }  // namespace qmd3d

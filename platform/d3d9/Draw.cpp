@@ -283,10 +283,22 @@ GLintptr Device::UploadUniform(const void* data, size_t size) {
   if (pos + size > cap) {
     glNamedBufferData(ringUbo_, cap, nullptr, GL_STREAM_DRAW);  // a fresh store: no wait for pending draws
     pos = 0;
+    for (auto& c : uniformCache_) c.valid = false;
   }
   glNamedBufferSubData(ringUbo_, (GLintptr)pos, (GLsizeiptr)size, data);
   ringUboPos_ = pos + size;
   return (GLintptr)pos;
+}
+
+// Uploads a block and binds it, unless the binding holds these bytes already.
+void Device::BindUniform(int binding, const void* data, size_t size) {
+  UniformCache& c = uniformCache_[binding];
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (c.valid && c.bytes.size() == size && std::memcmp(c.bytes.data(), bytes, size) == 0) return;
+  const GLintptr off = UploadUniform(data, size);
+  glBindBufferRange(GL_UNIFORM_BUFFER, binding, ringUbo_, off, (GLsizeiptr)size);
+  c.bytes.assign(bytes, bytes + size);
+  c.valid = true;
 }
 
 static GLintptr StreamTo(GLuint buf, size_t& posRef, size_t cap, const void* data, size_t size, size_t align) {
@@ -548,8 +560,7 @@ void Device::ApplyFixedBlock() {
   b.pointScale[0] = DW2F(state.rs[D3DRS_POINTSCALE_A]);
   b.pointScale[1] = DW2F(state.rs[D3DRS_POINTSCALE_B]);
   b.pointScale[2] = DW2F(state.rs[D3DRS_POINTSCALE_C]);
-  GLintptr off = UploadUniform(&b, sizeof b);
-  glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFixed, ringUbo_, off, sizeof b);
+  BindUniform(qmgl::kBindFixed, &b, sizeof b);
 }
 
 // The vertex stage of this draw: a generated fixed-function stage (its
@@ -646,9 +657,7 @@ const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
   }
   if (dirty_ & kDirtyFFPixel) {
     qmffp::FillPixelBlock(ffp_, blockBytes_);
-    ffPixelOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
-    ffPixelSize_ = blockBytes_.size();
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFPixel, ringUbo_, ffPixelOffset_, ffPixelSize_);
+    BindUniform(qmgl::kBindFFPixel, blockBytes_.data(), blockBytes_.size());
   }
   *id = currentPS_->id;
   return &currentPS_->src;
@@ -657,26 +666,18 @@ const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
 // The register files of the bound shaders, when they changed.
 void Device::ApplyShaderConstants() {
   if (state.vs && (dirty_ & kDirtyVSConst)) {
-    GLintptr off = UploadUniform(state.vsF, sizeof state.vsF);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSFloat, ringUbo_, off, sizeof state.vsF);
-    int ints[16][4];
-    std::memcpy(ints, state.vsI, sizeof ints);
-    off = UploadUniform(ints, sizeof ints);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSInt, ringUbo_, off, sizeof ints);
+    BindUniform(qmgl::kBindVSFloat, state.vsF, sizeof state.vsF);
+    BindUniform(qmgl::kBindVSInt, state.vsI, sizeof state.vsI);
     int bools[16][4] = {};
     for (int i = 0; i < 16; ++i) bools[i][0] = state.vsB[i] ? 1 : 0;
-    off = UploadUniform(bools, sizeof bools);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSBool, ringUbo_, off, sizeof bools);
+    BindUniform(qmgl::kBindVSBool, bools, sizeof bools);
   }
   if (state.ps && (dirty_ & kDirtyPSConst)) {
-    GLintptr off = UploadUniform(state.psF, sizeof state.psF);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSFloat, ringUbo_, off, sizeof state.psF);
-    off = UploadUniform(state.psI, sizeof state.psI);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSInt, ringUbo_, off, sizeof state.psI);
+    BindUniform(qmgl::kBindPSFloat, state.psF, sizeof state.psF);
+    BindUniform(qmgl::kBindPSInt, state.psI, sizeof state.psI);
     int bools[16][4] = {};
     for (int i = 0; i < 16; ++i) bools[i][0] = state.psB[i] ? 1 : 0;
-    off = UploadUniform(bools, sizeof bools);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSBool, ringUbo_, off, sizeof bools);
+    BindUniform(qmgl::kBindPSBool, bools, sizeof bools);
   }
 }
 
@@ -922,6 +923,7 @@ void SetGlScissor(const DWORD* rs, const RECT& r) {
 bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (!state.decl) return false;
   Ctx();
+  KeepFronts();
   const DWORD* rs = state.rs;
   float offsetUnit = 1.0f;
   if ((dirty_ & kDirtyRaster) && depthStencil_) {
@@ -929,6 +931,7 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
     offsetUnit = OffsetUnit(offsetUnits_, *depthStencil_->format(), DW2F(rs[D3DRS_DEPTHBIAS]) != 0.0f, &measured);
     if (measured) {
       MarkAllDirty();
+      for (auto& c : uniformCache_) c.valid = false;
       currentProgram_ = 0;
       enabledClipDistances_ = 0;
       glBindVertexArray(vao_);
@@ -940,6 +943,7 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (ringUboPos_ + kUniformReserve > kUniformCap) {
     glNamedBufferData(ringUbo_, kUniformCap, nullptr, GL_STREAM_DRAW);
     ringUboPos_ = 0;
+    for (auto& c : uniformCache_) c.valid = false;
     dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFPixel | kDirtyVSConst | kDirtyPSConst;
   }
   if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
@@ -983,12 +987,59 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum ind
   if (lost_) return D3D_OK;  // a lost device drops its drawing
   UINT n = VertexCount(type, count);
   if (n == 0) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
-  if (!ApplyState(type)) return D3DERR_INVALIDCALL;
-  if (indexed)
-    glDrawElementsBaseVertex(Mode(type), (GLsizei)n, indexType, indexOffset, baseVertex);
-  else
-    glDrawArrays(Mode(type), (GLint)startVertex, (GLsizei)n);
+  const GLenum mode = Mode(type);
+  if (MergeDraw(mode, (GLsizei)n, indexed, indexType, indexOffset, baseVertex, startVertex)) return D3D_OK;
+  if (!ApplyState(type)) return D3DERR_INVALIDCALL;  // issues what was held back
+  PendingDraws& p = pending_;
+  p.mode = mode;
+  p.indexed = indexed;
+  p.indexType = indexType;
+  p.counts.push_back((GLsizei)n);
+  p.offsets.push_back(indexOffset);
+  p.firsts.push_back(indexed ? baseVertex : (GLint)startVertex);
   return D3D_OK;
+}
+
+// Joins a draw to the held-back ones when nothing GL sees changed in between
+// and the primitives are lists (strips and fans would join their ends).
+bool Device::MergeDraw(GLenum mode, GLsizei count, bool indexed, GLenum indexType, const void* indexOffset,
+                       GLint baseVertex, UINT startVertex) {
+  PendingDraws& p = pending_;
+  if (p.counts.empty() || dirty_ || p.mode != mode || p.indexed != indexed || p.indexType != indexType) return false;
+  if (mode != GL_TRIANGLES && mode != GL_LINES && mode != GL_POINTS) return false;
+  const GLint first = indexed ? baseVertex : (GLint)startVertex;
+  if (indexed) {
+    const uintptr_t size = indexType == GL_UNSIGNED_INT ? 4 : 2;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(p.offsets.back()) + (uintptr_t)p.counts.back() * size;
+    if (p.firsts.back() == first && end == reinterpret_cast<uintptr_t>(indexOffset)) {
+      p.counts.back() += count;
+      return true;
+    }
+  } else if (p.firsts.back() + p.counts.back() == first) {
+    p.counts.back() += count;
+    return true;
+  }
+  p.counts.push_back(count);
+  p.offsets.push_back(indexOffset);
+  p.firsts.push_back(first);
+  return true;
+}
+
+void Device::FlushDraws() {
+  PendingDraws& p = pending_;
+  const GLsizei n = (GLsizei)p.counts.size();
+  ++glDraws_;
+  stats_.CountDraw();
+  if (p.indexed) {
+    if (n == 1) glDrawElementsBaseVertex(p.mode, p.counts[0], p.indexType, p.offsets[0], p.firsts[0]);
+    else glMultiDrawElementsBaseVertex(p.mode, p.counts.data(), p.indexType, p.offsets.data(), n, p.firsts.data());
+  } else {
+    if (n == 1) glDrawArrays(p.mode, p.firsts[0], p.counts[0]);
+    else glMultiDrawArrays(p.mode, p.firsts.data(), p.counts.data(), n);
+  }
+  p.counts.clear();
+  p.offsets.clear();
+  p.firsts.clear();
 }
 
 // Whether vertices [first, first + count) of every stream the declaration
@@ -1048,6 +1099,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
   if (!ApplyState(type)) return D3DERR_INVALIDCALL;
   glVertexArrayVertexBuffer(vao_, 0, ringVb_, off, (GLsizei)stride);
   appliedStreams_[0] = ~0u;  // rebind next time
+  ++glDraws_;
+  stats_.CountDraw();
   glDrawArrays(Mode(type), 0, (GLsizei)n);
   return D3D_OK;
 }
@@ -1076,6 +1129,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
   appliedStreams_[0] = ~0u;
   glVertexArrayElementBuffer(vao_, ringIb_);
   appliedIb_ = ~0u;
+  ++glDraws_;
+  stats_.CountDraw();
   glDrawElements(Mode(type), (GLsizei)n, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                  reinterpret_cast<const void*>(ioff));
   return D3D_OK;
@@ -1088,6 +1143,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   if (lost_) return D3D_OK;
   if (rects && count == 0) return D3D_OK;  // an empty list of rectangles clears nothing
   Ctx();
+  KeepFronts();
   if (dirty_ & kDirtyFramebuffer) {
     ApplyFramebuffer();
     dirty_ &= ~kDirtyFramebuffer;

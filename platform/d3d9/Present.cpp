@@ -29,6 +29,7 @@ SwapChain::SwapChain(Device* d, const D3DPRESENT_PARAMETERS& pp, HWND window, bo
 
 SwapChain::~SwapChain() {
   if (device_) {
+    device_->Forget(this);
     device_->Ctx();
     if (front_) glDeleteTextures(1, &front_);
   }
@@ -63,11 +64,27 @@ bool SwapChain::Create() {
 }
 
 void SwapChain::Resize(const D3DPRESENT_PARAMETERS& pp) {
+  if (device_) device_->KeepFronts();
   pp_ = pp;
   back_->Reallocate(pp.BackBufferWidth, pp.BackBufferHeight);
   back_->lockable = (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
   presented_ = false;
 }
+
+void SwapChain::KeepFront() {
+  if (!frontDue_ || !device_) return;
+  frontDue_ = false;
+  glCopyImageSubData(back_->tex(), GL_TEXTURE_2D, 0, 0, 0, 0, front_, GL_TEXTURE_2D, 0, 0, 0, 0, frontW_, frontH_, 1);
+}
+
+void Device::KeepDueFronts() {
+  Ctx();
+  std::vector<SwapChain*> due;
+  due.swap(dueFronts_);
+  for (SwapChain* c : due) c->KeepFront();
+}
+
+void Device::Forget(SwapChain* chain) { std::erase(dueFronts_, chain); }
 
 void Device::PresentBlit(SwapChain* chain, GLuint src, const RECT& from, SDL_Window* window, const RECT& dst) {
   GLuint prog = blitProgram();
@@ -110,6 +127,8 @@ void Device::PresentBlit(SwapChain* chain, GLuint src, const RECT& from, SDL_Win
   glBindSampler(0, smp);
   glBindSampler(1, smp);
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  stats_.CountDraw();
+  stats_.EndFrame(dst.right - dst.left, dst.bottom - dst.top);
   glBindSampler(0, boundSamplers_[0]);
   glBindSampler(1, boundSamplers_[1]);
   glDeleteSamplers(1, &smp);
@@ -117,6 +136,7 @@ void Device::PresentBlit(SwapChain* chain, GLuint src, const RECT& from, SDL_Win
   glBindTextureUnit(1, boundTextures_[1]);
   SDL_GL_SwapWindow(window);
   if (window != ctxWindow_) SDL_GL_MakeCurrent(ctxWindow_, ctx_);
+  stats_.Start();
   currentProgram_ = 0;
   glUseProgram(0);
   MarkAllDirty();
@@ -176,7 +196,11 @@ HRESULT SwapChain::Present(const RECT* src, const RECT* dst, HWND override_, con
     frontW_ = w;
     frontH_ = h;
   }
-  glCopyImageSubData(back_->tex(), GL_TEXTURE_2D, 0, 0, 0, 0, front_, GL_TEXTURE_2D, 0, 0, 0, 0, w, h, 1);
+  // The copy waits for the frame to be drawn: it is made when the back
+  // buffer next changes (or the front is read), by then mostly drawn, so
+  // that presenting does not wait.
+  if (!frontDue_) device_->FrontDue(this);
+  frontDue_ = true;
   presented_ = true;
   RECT client;
   if (!qmuser::ClientRectInSdlWindow(target, &client)) client = {0, 0, (LONG)w, (LONG)h};
@@ -201,6 +225,7 @@ HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dest) {
   if (dd.Width < w || dd.Height < h) return D3DERR_INVALIDCALL;
   std::fill(d->sys().begin(), d->sys().end(), 0);
   if (!presented_) return D3D_OK;
+  device_->KeepFronts();
   // A surface the size of the screen receives the window where it is on it.
   LONG ox = 0, oy = 0;
   if (dd.Width != w || dd.Height != h) {
@@ -280,6 +305,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* ds
 }
 
 HRESULT Device::UpdateSurface(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const POINT* pt) {
+  KeepFronts();
   auto* s = static_cast<Surface*>(src);
   auto* d = static_cast<Surface*>(dst);
   if (!s || !d || s->onGpu() || !d->onGpu() || s->desc().Format != d->desc().Format) return D3DERR_INVALIDCALL;
@@ -344,6 +370,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* src, IDirect3DBaseTexture9*
 
 HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const RECT* dstRect,
                             D3DTEXTUREFILTERTYPE filter) {
+  KeepFronts();
   auto* s = static_cast<Surface*>(src);
   auto* d = static_cast<Surface*>(dst);
   if (!s || !d || !s->onGpu() || !d->onGpu() || s->pool() != D3DPOOL_DEFAULT || d->pool() != D3DPOOL_DEFAULT)
@@ -412,6 +439,7 @@ std::vector<uint8_t> SolidBlock(const FormatInfo& fi, D3DCOLOR color) {
 }  // namespace
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+  KeepFronts();
   auto* s = static_cast<Surface*>(surface);
   if (!s || !s->onGpu() || s->pool() != D3DPOOL_DEFAULT || s->format()->depth) return D3DERR_INVALIDCALL;
   // Texture levels are filled only when they are render targets.
