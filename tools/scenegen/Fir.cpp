@@ -200,9 +200,13 @@ void BuildFir(PackBuilder& pack) {
     const int count = 48;
     for (int i = 0; i < count; ++i) {
       float t = (i + 0.5f) / count;
-      float z = 650 + t * (kTop - 650 - 100);
+      // On the drooping tips, where they show: a bulb inside the foliage
+      // would leave its (depth-tested, world-sized) halo poking out below
+      // the branches onto the snow as a glare without a lamp. The spiral
+      // starts above the lowest tier.
+      float z = 950 + t * (kTop - 950 - 100);
       float a = t * 3.5f * 2 * kPi + 0.4f;
-      float r = FirRadiusAt(z + 150) * 0.86f;
+      float r = FirRadiusAt(z + 250) * 0.93f;
       MeshBuilder bulb, socket;
       bulb.Sphere({0, 0, 0}, 34, 34, 44, 12, 8);
       socket.Cylinder(18, 18, 30, 62, 8, true, 1, 1);
