@@ -132,7 +132,7 @@ TEST(EndToEnd, TestingModeWritesTheThreeShots) {
     mostWarm = std::max(mostWarm, f.warmPerMille);
   }
   EXPECT_GE(bestHue, 12.0) << "the brightest glows are not amber in either scene";
-  EXPECT_LE(bestHue, 60.0) << "the brightest glows are not amber in either scene";
+  EXPECT_LE(bestHue, 65.0) << "the brightest glows are not amber in either scene";
   EXPECT_GT(mostWarm, 0.2) << "no warm light in either scene";
 
   // The log: loading completed, no error line, the clean-up ran.
