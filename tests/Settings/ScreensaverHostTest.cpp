@@ -117,7 +117,8 @@ TEST(ScreensaverHost, AHostWindowDestroyedUnderThePlayerEndsItWithItsCleanUp) {
   std::chrono::milliseconds took{};
   EXPECT_EQ(qmtest::WaitFor(run.saver, 20s, &took), 0);
   std::printf("qmsaver ended %lld ms after its host window\n", (long long)took.count());
-  EXPECT_LT(took.count(), 2000);
+  // The frame in hand, then the clean-up (slow in a sanitizer build).
+  EXPECT_LT(took.count(), 5000);
   const std::string log = ReadText(fs::path(home) / "state" / "Quellmoor.log");
   size_t at = 0;
   for (const char* line : {"Delete m_pMainScene\n", "Delete sounds\n", "FinalCleanup\n"}) {

@@ -246,6 +246,8 @@ void DrainX11Windows() {
   {
     std::lock_guard<std::recursive_mutex> lock(WindowLock());
     if ((!XChildren().empty() || g_adoptedHost) && (d = Connection())) {
+      // GTK, started later (a dialog, the tray), puts its handler over ours.
+      InstallXErrorHandler();
       while (XPending(d)) {
         XEvent e;
         XNextEvent(d, &e);
