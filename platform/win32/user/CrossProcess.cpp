@@ -507,6 +507,45 @@ HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR
 
 HWND WINAPI FindWindowA(LPCSTR className, LPCSTR title) { return FindWindowExA(nullptr, nullptr, className, title); }
 
+namespace {
+
+// More windows than any desktop has: a guard against a list that changes
+// while it is walked.
+constexpr int kMaxEnumerated = 4096;
+
+void CollectChildren(HWND parent, std::vector<HWND>* out) {
+  for (HWND c = FindWindowExA(parent, nullptr, nullptr, nullptr); c && (int)out->size() < kMaxEnumerated;
+       c = FindWindowExA(parent, c, nullptr, nullptr)) {
+    out->push_back(c);
+    CollectChildren(c, out);
+  }
+}
+
+BOOL CallEach(const std::vector<HWND>& list, WNDENUMPROC proc, LPARAM lParam) {
+  for (HWND h : list)
+    if (!proc(h, lParam)) return FALSE;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
+  if (!proc) return FALSE;
+  std::vector<HWND> list;
+  for (HWND h = FindWindowExA(nullptr, nullptr, nullptr, nullptr); h && (int)list.size() < kMaxEnumerated;
+       h = FindWindowExA(nullptr, h, nullptr, nullptr))
+    list.push_back(h);
+  return CallEach(list, proc, lParam);
+}
+
+BOOL WINAPI EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+  if (!proc) return FALSE;
+  if (!parent) return EnumWindows(proc, lParam);
+  std::vector<HWND> list;
+  CollectChildren(parent, &list);
+  return CallEach(list, proc, lParam);
+}
+
 int WINAPI GetClassNameA(HWND hwnd, LPSTR out, int maxCount) {
   if (!out || maxCount <= 0) return 0;
   std::string name;
