@@ -114,6 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_Device->GetDeviceCaps(&app.m_d3dCaps);
   app.m_d3dsdBackBuffer.Format = D3DFMT_X8R8G8B8;
   app.m_Tuning.LoadFromResource();
+  // Light snowfall: the loading simulates its three layers 45 seconds ahead,
+  // which with the shipped rates takes most of an input's time and reads
+  // nothing from the pack.
+  for (const char* layer : {"SFP1", "SFP2", "SFP3"}) {
+    app.m_Tuning.GetValue(std::string(layer) + "ParticlesPerSecond") = 2.0f;
+    app.m_Tuning.GetValue(std::string(layer) + "NoiseParticlesPerSecond") = 1.0f;
+  }
   app.DefineSettings();
   app.m_Settings.Get("DisableSound") = SettingValue(1);
   app.m_Settings.Get("DisableMusic") = SettingValue(1);
