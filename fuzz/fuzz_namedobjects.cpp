@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/fuzz_namedobjects.XXXXXX";
   if (!mkdtemp(folder)) std::abort();
   setenv("QUELLMOOR_HOME", folder, 1);
+  static std::string made = folder;
+  std::atexit([] { std::filesystem::remove_all(made); });
   g_File = qmk::RuntimeFolder() + "/objects/fuzz";
   return 0;
 }

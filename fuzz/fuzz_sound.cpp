@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char folder[] = "/tmp/fuzz_sound.XXXXXX";
   if (!mkdtemp(folder)) std::abort();
   g_Path = std::string(folder) + "/input";
+  static std::string made = folder;
+  std::atexit([] { std::filesystem::remove_all(made); });
   return 0;
 }
 
