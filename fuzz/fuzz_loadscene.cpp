@@ -74,6 +74,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("QUELLMOOR_HEADLESS", "1", 0);
+  // llvmpipe draws the small frame on this thread: its rasterizer threads
+  // cost more than they save at 160x120.
+  setenv("LP_NUM_THREADS", "0", 0);
   // Whatever the player keeps per user stays beside the run.
   setenv("QUELLMOOR_HOME", (std::filesystem::current_path() / "fuzz_loadscene.home").c_str(), 0);
   g_Log.SetLineLimit(0);
