@@ -153,6 +153,11 @@ TEST_F(LuaMacros, EachBoundEndsItsBlockAndTheNextBlockRuns) {
   EXPECT_EQ(defaults.instructions, 10000000);
   EXPECT_EQ(defaults.memory, (size_t)64 << 20);
   EXPECT_EQ(defaults.text, (size_t)16 << 20);
+  EXPECT_EQ(defaults.seconds, 2.0);
+  // On a busy machine the deadline could come first; it has a test of its own.
+  LuaEnvironment::Bounds untimed;
+  untimed.seconds = 3600;
+  env.SetBounds(untimed);
 
   struct Case {
     const char* what;
@@ -231,7 +236,9 @@ TEST_F(LuaMacros, PatternFunctionsGiveWhatLuaJitsOwnGive) {
 }
 
 TEST_F(LuaMacros, PatternWorkCountsAsInstructions) {
-  const LuaEnvironment::Bounds defaults;
+  LuaEnvironment::Bounds defaults;
+  defaults.seconds = 3600;  // the instruction bound, not the deadline, is under test
+  env.SetBounds(defaults);
   struct Case {
     const char* what;
     const char* block;
