@@ -79,6 +79,14 @@ TEST(Merge, MergedDrawsGiveTheSamePixelsAndSamplesAsSeparateOnes) {
        {Quads(0, 2), [](IDirect3DDevice9* dev) { dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA); },
         Quads(2, 2)},
        1},
+      {"a shader constant while no shader is bound",
+       {Quads(0, 2),
+        [](IDirect3DDevice9* dev) {
+          const float c[4] = {1, 2, 3, 4};
+          dev->SetVertexShaderConstantF(0, c, 1);
+        },
+        Quads(2, 2)},
+       1},
       {"a different primitive type",
        {Quads(0, 2),
         [](IDirect3DDevice9* dev) { dev->DrawIndexedPrimitive(D3DPT_LINELIST, 0, 0, 32, 12, 6); }, Quads(3, 2)},
