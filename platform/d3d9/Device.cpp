@@ -760,6 +760,8 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
   if (!m) return D3DERR_INVALIDCALL;
   D3DMATRIX* slot = TransformSlot(state, t);
   if (!slot) return (DWORD)t >= 256 && (DWORD)t < 512 ? D3D_OK : D3DERR_INVALIDCALL;  // more world matrices than blended
+  // The same matrix again (callers set theirs before every draw) rebuilds no block.
+  if (std::memcmp(slot, m, sizeof *m) == 0) return D3D_OK;
   *slot = *m;
   // A world matrix changes only the per-draw transform block; the view also
   // moves lights and clip planes into eye space.
@@ -813,6 +815,8 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* vp) {
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* m) {
   if (!m) return D3DERR_INVALIDCALL;
+  // Materials are set before every draw: only a new one rebuilds the vertex block.
+  if (std::memcmp(&state.material, m, sizeof *m) == 0) return D3D_OK;
   state.material = *m;
   dirty_ |= kDirtyFFVertex;
   return D3D_OK;
@@ -826,6 +830,8 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* m) {
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
   if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
+  auto it = state.lights.find(index);
+  if (it != state.lights.end() && std::memcmp(&it->second.light, light, sizeof *light) == 0) return D3D_OK;
   state.lights[index].light = *light;
   dirty_ |= kDirtyFFVertex | kDirtyFFVertexKey;
   return D3D_OK;
@@ -840,7 +846,8 @@ HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
 
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
   auto it = state.lights.find(index);
-  if (it == state.lights.end()) {
+  const bool fresh = it == state.lights.end();
+  if (fresh) {
     // Enabling a light never set gives it the documented default: white directional along +z.
     LightSlot slot;
     slot.light.Type = D3DLIGHT_DIRECTIONAL;
@@ -848,7 +855,9 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
     slot.light.Direction = {0, 0, 1};
     it = state.lights.emplace(index, slot).first;
   }
-  it->second.enabled = enable ? TRUE : FALSE;
+  const BOOL on = enable ? TRUE : FALSE;
+  if (it->second.enabled == on && !fresh) return D3D_OK;
+  it->second.enabled = on;
   dirty_ |= kDirtyFFVertex | kDirtyFFVertexKey;
   return D3D_OK;
 }
