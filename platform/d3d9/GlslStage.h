@@ -96,7 +96,8 @@ enum VaryingLocation : int {
 //   ivec4 qm_FogMode;     // x = vertex fog mode, y = table fog mode (D3DFOG_*), z = range fog, w = fog enabled
 //   vec4 qm_AlphaTest;    // x = reference/255, y = D3DCMP_* as float, z = enabled
 //   vec4 qm_PointSize;    // D3DRS_POINTSIZE, _MIN, _MAX, POINTSCALEENABLE (0/1); the vertex main
-//   vec4 qm_PointScale;   // D3DRS_POINTSCALE_A, _B, _C, 0; sizes points of stages without gl_PointSize
+//                         // clamps every size to _MIN.._MAX, POINTSIZE for stages without gl_PointSize
+//   vec4 qm_PointScale;   // D3DRS_POINTSCALE_A, _B, _C, 0 (the scale rule is fixed-function only)
 constexpr int kBindFixed = 0;
 // Fixed-function vertex and pixel state of the generator (its own layout).
 constexpr int kBindFFVertex = 1;
