@@ -5,8 +5,10 @@
 // timed on the process CPU clock (all of llvmpipe's threads). Per GL program
 // it fits CPU = overhead + cost * fragments over the draws, so the slope is
 // the program's CPU time per fragment, free of the per-draw cost. At exit it
-// prints the table and writes every measured program's sources into
-// PROGSTATS_DIR (prog<N>.vert / .frag) when that is set.
+// prints the table and the uniform-block ranges bound per frame and binding
+// point (1: the fixed-function vertex block, 9: its world transforms), and
+// writes every measured program's sources into PROGSTATS_DIR
+// (prog<N>.vert / .frag) when that is set.
 //
 // Environment: PROGSTATS_EVERY (default 25: one frame in 25 is measured),
 // PROGSTATS_SKIP (default 100 frames before the first measured one: the
@@ -53,6 +55,9 @@ struct State {
   PFNGLDRAWRANGEELEMENTSBASEVERTEXPROC drawRangeElementsBaseVertex = nullptr;
   PFNGLMULTIDRAWELEMENTSBASEVERTEXPROC multiDrawElementsBaseVertex = nullptr;
   PFNGLMULTIDRAWARRAYSPROC multiDrawArrays = nullptr;
+  PFNGLBINDBUFFERRANGEPROC bindBufferRange = nullptr;
+  long draws = 0;
+  long blockBinds[16] = {};  // uniform-block ranges bound per binding point, in measured frames
   ~State();
 };
 State g;
@@ -109,6 +114,7 @@ void Measured(F&& draw) {
   const double t1 = CpuNs();
   GLuint64 frags = 0;
   glGetQueryObjectui64v(g.query, GL_QUERY_RESULT, &frags);
+  ++g.draws;
   auto [it, fresh] = g.fits.try_emplace(static_cast<GLuint>(program));
   if (fresh) Save(static_cast<GLuint>(program));
   it->second.Add(static_cast<double>(frags), t1 - t0);
@@ -132,6 +138,7 @@ void GLAPIENTRY DrawRangeElementsBaseVertex(GLenum m, GLuint s, GLuint e, GLsize
 void GLAPIENTRY MultiDrawElementsBaseVertex(GLenum m, const GLsizei* c, GLenum t, const void* const* i, GLsizei n,
                                             const GLint* b);
 void GLAPIENTRY MultiDrawArrays(GLenum m, const GLint* f, const GLsizei* c, GLsizei n);
+void GLAPIENTRY BindBufferRange(GLenum t, GLuint i, GLuint b, GLintptr o, GLsizeiptr n);
 
 void Hook() {
   QM_WRAP(epoxy_glDrawArrays, drawArrays, DrawArrays);
@@ -141,6 +148,13 @@ void Hook() {
   QM_WRAP(epoxy_glDrawRangeElementsBaseVertex, drawRangeElementsBaseVertex, DrawRangeElementsBaseVertex);
   QM_WRAP(epoxy_glMultiDrawElementsBaseVertex, multiDrawElementsBaseVertex, MultiDrawElementsBaseVertex);
   QM_WRAP(epoxy_glMultiDrawArrays, multiDrawArrays, MultiDrawArrays);
+  QM_WRAP(epoxy_glBindBufferRange, bindBufferRange, BindBufferRange);
+}
+
+void GLAPIENTRY BindBufferRange(GLenum t, GLuint i, GLuint b, GLintptr o, GLsizeiptr n) {
+  if (g.measuring && t == GL_UNIFORM_BUFFER && i < 16) ++g.blockBinds[i];
+  g.bindBufferRange(t, i, b, o, n);
+  Hook();
 }
 
 void GLAPIENTRY DrawArrays(GLenum m, GLint f, GLsizei c) {
@@ -194,6 +208,10 @@ State::~State() {
   for (auto& r : rows) fragCost += r.slope * r.fragsPerFrame * measuredFrames;
   std::fprintf(stderr, "progstats: %ld measured frames, %.0f fragments per frame, %.1f ns CPU per fragment (fitted), %.1f ns with the per-draw cost\n",
                measuredFrames, allFrags / measuredFrames, allFrags > 0 ? fragCost / allFrags : 0, allFrags > 0 ? total / allFrags : 0);
+  std::fprintf(stderr, "progstats: per frame %.0f draws; uniform blocks bound (binding: count)", double(draws) / measuredFrames);
+  for (int i = 0; i < 16; ++i)
+    if (blockBinds[i]) std::fprintf(stderr, " %d: %.0f", i, double(blockBinds[i]) / measuredFrames);
+  std::fprintf(stderr, "\n");
   std::fprintf(stderr, "progstats: %8s %10s %9s %9s %8s %7s\n", "program", "frags/frm", "ns/frag", "ns/frag+", "draws", "share");
   for (auto& r : rows)
     std::fprintf(stderr, "progstats: %8u %10.0f %9.1f %9.1f %8ld %6.1f%%\n", r.program, r.fragsPerFrame, r.slope, r.mean, r.draws,

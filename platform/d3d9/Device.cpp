@@ -852,8 +852,10 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* m) {
 
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
   if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
-  state.lights[index].light = *light;
   Record(Recorded::kLight, index);
+  auto it = state.lights.find(index);
+  if (it != state.lights.end() && std::memcmp(&it->second.light, light, sizeof *light) == 0) return D3D_OK;
+  state.lights[index].light = *light;
   dirty_ |= kDirtyFFVertex | kDirtyFFVertexKey;
   return D3D_OK;
 }
@@ -867,7 +869,8 @@ HRESULT Device::GetLight(DWORD index, D3DLIGHT9* light) {
 
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
   auto it = state.lights.find(index);
-  if (it == state.lights.end()) {
+  const bool fresh = it == state.lights.end();
+  if (fresh) {
     // Enabling a light never set gives it the documented default: white directional along +z.
     LightSlot slot;
     slot.light.Type = D3DLIGHT_DIRECTIONAL;
@@ -875,8 +878,10 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
     slot.light.Direction = {0, 0, 1};
     it = state.lights.emplace(index, slot).first;
   }
-  it->second.enabled = enable ? TRUE : FALSE;
   Record(Recorded::kLightEnable, index);
+  const BOOL on = enable ? TRUE : FALSE;
+  if (it->second.enabled == on && !fresh) return D3D_OK;
+  it->second.enabled = on;
   dirty_ |= kDirtyFFVertex | kDirtyFFVertexKey;
   return D3D_OK;
 }

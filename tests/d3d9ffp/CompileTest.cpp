@@ -126,6 +126,16 @@ TEST(d3d9ffpCompile, PixelVariants) {
                                                          {"disabled", &disabled}, {"bump", &bump}, {"bump luminance", &bumpL},
                                                          {"garbage op", &garbage}, {"garbage args", &garbageArgs}};
   for (const auto& c : cases) ExpectLinks(FFVertexState{}, *c.second, c.first);
+  // Every fog mode with every alpha-test comparison.
+  for (uint32_t fog = 0; fog <= 4; ++fog)
+    for (uint32_t func = 1; func <= 8; ++func) {
+      FFPixelState ps;
+      ps.fogEnable = fog != 0;
+      ps.fogTableMode = fog == 4 ? 0 : fog;
+      ps.alphaTestEnable = 1;
+      ps.alphaFunc = func;
+      ExpectLinks(FFVertexState{}, ps, "fog " + std::to_string(fog) + " alpha func " + std::to_string(func));
+    }
 }
 
 TEST(d3d9ffpCompile, RandomStatesAlwaysLink) {
@@ -183,6 +193,10 @@ TEST(d3d9ffpCompile, RandomStatesAlwaysLink) {
     ps.shadeMode = any(3);
     ps.pointList = vs.pointList;
     ps.pointSpriteEnable = any(1);
+    ps.fogEnable = any(1);
+    ps.fogTableMode = any(4);
+    ps.alphaTestEnable = any(1);
+    ps.alphaFunc = any(9);
     std::vector<uint8_t> vb, pb;
     FillVertexBlock(vs, vb);
     FillPixelBlock(ps, pb);
