@@ -68,6 +68,13 @@ enum Dirty : uint32_t {
   kDirtyAll = 0xFFFFFFFFu
 };
 
+// What a state block recorded between BeginStateBlock and EndStateBlock
+// holds, one entry per state set (render, stage and sampler states apart).
+enum class Recorded : uint8_t {
+  kTransform, kTexture, kLight, kLightEnable, kClipPlane, kViewport, kScissor, kMaterial, kVertexShader,
+  kPixelShader, kDecl, kFvf, kVsF, kVsI, kVsB, kPsF, kPsI, kPsB
+};
+
 struct Program {
   GLuint program = 0;
 };
@@ -361,9 +368,13 @@ class Device : public Com<IDirect3DDevice9> {
   GLintptr ffVertexOffset_ = -1, ffPixelOffset_ = -1, fixedOffset_ = -1, ffTransformOffset_ = -1;
   size_t ffVertexSize_ = 0, ffPixelSize_ = 0;
 
-  // Recording of a state block.
+  // Recording of a state block: each setter names what it set.
   class StateBlock* recording_ = nullptr;
-  DeviceState recordBase_;
+  void Record(Recorded what, DWORD index = 0, DWORD count = 1) {
+    if (recording_) RecordInto(what, index, count);
+  }
+  void RecordState(int table, DWORD key);  // 0 render, 1 stage, 2 sampler
+  void RecordInto(Recorded what, DWORD index, DWORD count);
   friend class StateBlock;
   SDL_Cursor* cursor_ = nullptr;
   BOOL cursorShown_ = FALSE;

@@ -168,17 +168,12 @@ std::string VertexSource(const qmgl::StageSource& s) {
   g += s.glsl;
   g += "\nvoid main() {\n  qm_stage();\n";
   g += "  gl_Position = qm_Position + vec4(qm_HalfPixel.xy * qm_Position.w, 0.0, 0.0);\n";
-  // A stage without a point size (a shader without oPts) takes the render
-  // states; the distance of the scale rule is the clip w, as a shader has no eye space.
-  if (s.glsl.find("gl_PointSize") == std::string::npos)
-    g +=
-        "  float qm_ps = qm_PointSize.x;\n"
-        "  if (qm_PointSize.w != 0.0) {\n"
-        "    float De = abs(qm_Position.w);\n"
-        "    float den = qm_PointScale.x + qm_PointScale.y * De + qm_PointScale.z * De * De;\n"
-        "    if (den > 0.0) qm_ps = qm_Viewport.w * qm_ps * sqrt(1.0 / den);\n"
-        "  }\n"
-        "  gl_PointSize = clamp(qm_ps, qm_PointSize.y, max(qm_PointSize.y, qm_PointSize.z));\n";
+  // A stage without a point size (a shader without oPts) takes POINTSIZE
+  // (POINTSCALEENABLE is for fixed-function vertices only); any size is
+  // clamped to POINTSIZE_MIN and _MAX.
+  const bool ownSize = s.glsl.find("gl_PointSize") != std::string::npos;
+  g += std::string("  gl_PointSize = clamp(") + (ownSize ? "gl_PointSize" : "qm_PointSize.x") +
+       ", qm_PointSize.y, max(qm_PointSize.y, qm_PointSize.z));\n";
   if (s.glsl.find("out vec4 qm_Color0;") != std::string::npos) g += "  qm_Color0 = clamp(qm_Color0, 0.0, 1.0);\n";
   if (s.glsl.find("out vec4 qm_Color1;") != std::string::npos) g += "  qm_Color1 = clamp(qm_Color1, 0.0, 1.0);\n";
   g += "}\n";
@@ -193,6 +188,10 @@ std::string FragmentSource(const qmgl::StageSource& s) {
   if (!s.isPixelShader30) g += "layout(location = 12) in vec4 qm_Fog;\n";
   g += s.glsl;
   g += "\nvoid main() {\n  qm_stage();\n  vec4 c = qm_Color;\n";
+  if (s.fogAndAlphaTestDone) {
+    g += "  qm_FragColor = c;\n}\n";
+    return g;
+  }
   if (!s.isPixelShader30) {
     g +=
         "  if (qm_FogMode.w != 0) {\n"
@@ -201,10 +200,10 @@ std::string FragmentSource(const qmgl::StageSource& s) {
         // A shader stage hands z and w apart: their ratio, interpolated
         // across the screen, is the rasterised depth.
         "      float d = qm_Fog.w != 0.0 ? qm_Fog.x / qm_Fog.w : qm_Fog.x;\n"
-        // Linear fog with start = end fogs everything.
+        // Linear table fog with start = end is a step at end.
         "      if (qm_FogMode.y == 3) {\n"
         "        float r = qm_FogParams.y - qm_FogParams.x;\n"
-        "        f = r != 0.0 ? (qm_FogParams.y - d) / r : 0.0;\n"
+        "        f = r != 0.0 ? (qm_FogParams.y - d) / r : d < qm_FogParams.y ? 1.0 : 0.0;\n"
         "      }\n"
         "      else if (qm_FogMode.y == 1) f = exp(-d * qm_FogParams.z);\n"
         "      else f = exp(-(d * qm_FogParams.z) * (d * qm_FogParams.z));\n"
@@ -374,12 +373,18 @@ void Device::FillFFPixelState(qmffp::FFPixelState* p) {
     st.bumpEnvLOffset = DW2F(t[D3DTSS_BUMPENVLOFFSET]);
     st.constant = t[D3DTSS_CONSTANT];
     st.textureTransformFlags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+    // Behind a vertex shader a projected read divides by w, whatever the count.
+    if (s.vs && (st.textureTransformFlags & D3DTTFF_PROJECTED)) st.textureTransformFlags = D3DTTFF_PROJECTED | 4;
     st.texture = s.textures[i] ? TextureOf(s.textures[i])->kind() : qmgl::SamplerKind::None;
   }
   p->textureFactor = s.rs[D3DRS_TEXTUREFACTOR];
   p->specularEnable = s.rs[D3DRS_SPECULARENABLE];
   p->shadeMode = s.rs[D3DRS_SHADEMODE];
   p->pointSpriteEnable = s.rs[D3DRS_POINTSPRITEENABLE];
+  p->fogEnable = s.rs[D3DRS_FOGENABLE];
+  p->fogTableMode = s.rs[D3DRS_FOGTABLEMODE];
+  p->alphaTestEnable = s.rs[D3DRS_ALPHATESTENABLE];
+  p->alphaFunc = s.rs[D3DRS_ALPHAFUNC];
 }
 
 // ---- Lazy binding -------------------------------------------------------------------------
@@ -600,10 +605,11 @@ const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
       o.samplerKinds[i] = state.textures[i] ? TextureOf(state.textures[i])->kind() : qmgl::SamplerKind::None;
       const DWORD ttff = state.tss[i][D3DTSS_TEXTURETRANSFORMFLAGS];
       if (ttff & D3DTTFF_PROJECTED) {
-        // Divided by the last component the count gives; w without a usable count.
+        // Divided by the last component the count gives; w without a usable
+        // count, and always w behind a vertex shader (its output is whole).
         const DWORD count = ttff & 0xFF;
         o.projectedStages |= 1u << i;
-        o.projectedComponent[i] = uint8_t(count >= 1 && count <= 4 ? count - 1 : 3);
+        o.projectedComponent[i] = uint8_t(!state.vs && count >= 1 && count <= 4 ? count - 1 : 3);
       }
       o.bumpEnv[i][0] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT00]);
       o.bumpEnv[i][1] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT01]);
@@ -836,7 +842,11 @@ float MeasurePolygonOffsetUnit(const FormatInfo& f) {
   glClearNamedFramebufferfv(fb, GL_DEPTH, 0, &one);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_ALWAYS);
+  // The reference pixel has no offset at all, whatever the last draw left.
   glDisable(GL_POLYGON_OFFSET_FILL);
+  glDisable(GL_POLYGON_OFFSET_LINE);
+  glDisable(GL_POLYGON_OFFSET_POINT);
+  glPolygonOffset(0.0f, 0.0f);
   glViewport(0, 0, 1, 1);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glEnable(GL_POLYGON_OFFSET_FILL);
@@ -950,7 +960,9 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (dirty_ & kDirtyTextures) ApplyTextures();
   if (dirty_ & kDirtySamplers) ApplySamplers();
   bool ok = ApplyProgram(type == D3DPT_POINTLIST);
-  dirty_ = 0;
+  // Constants are device state: those of a stage with no shader bound wait
+  // for the next draw that has one.
+  dirty_ &= (state.vs ? 0u : kDirtyVSConst) | (state.ps ? 0u : kDirtyPSConst);
   return ok;
 }
 
@@ -1099,17 +1111,46 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   glStencilMask(0xFF);
   float c[4];
   ColorToFloat(color, c);
-  for (const RECT& r : list) {
-    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    if (flags & D3DCLEAR_TARGET)
-      for (int i = 0; i < 4; ++i)
-        if (renderTargets_[i]) glClearNamedFramebufferfv(fbo_, GL_COLOR, i, c);
-    bool depth = flags & D3DCLEAR_ZBUFFER, sten = flags & D3DCLEAR_STENCIL;
-    if (depth && sten) glClearNamedFramebufferfi(fbo_, GL_DEPTH_STENCIL, 0, z, (GLint)(stencil & 0xFF));
-    else if (depth) glClearNamedFramebufferfv(fbo_, GL_DEPTH, 0, &z);
+  const bool depth = flags & D3DCLEAR_ZBUFFER, sten = flags & D3DCLEAR_STENCIL;
+  auto clearDepth = [&](GLuint fbo) {
+    if (depth && sten) glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, z, (GLint)(stencil & 0xFF));
+    else if (depth) glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &z);
     else if (sten) {
       GLint s = (GLint)(stencil & 0xFF);
-      glClearNamedFramebufferiv(fbo_, GL_STENCIL, 0, &s);
+      glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &s);
+    }
+  };
+  // GL clears only where every attachment has pixels; Direct3D clears each
+  // surface wherever the rectangles reach it. With surfaces of different
+  // sizes bound, each is cleared on its own.
+  std::vector<Surface*> cleared;
+  if (flags & D3DCLEAR_TARGET)
+    for (Surface* rt : renderTargets_)
+      if (rt) cleared.push_back(rt);
+  if (depth || sten) cleared.push_back(depthStencil_);
+  bool sameSize = true;
+  for (Surface* s : cleared)
+    sameSize = sameSize && s->desc().Width == cleared[0]->desc().Width && s->desc().Height == cleared[0]->desc().Height;
+  for (const RECT& r : list) {
+    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (sameSize) {
+      if (flags & D3DCLEAR_TARGET)
+        for (int i = 0; i < 4; ++i)
+          if (renderTargets_[i]) glClearNamedFramebufferfv(fbo_, GL_COLOR, i, c);
+      clearDepth(fbo_);
+      continue;
+    }
+    const GLuint one = scratchFbo_[1];
+    for (Surface* s : cleared) {
+      const bool isDepth = s->format()->depth;
+      const GLenum att = !isDepth ? GL_COLOR_ATTACHMENT0
+                         : s->format()->stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                    : GL_DEPTH_ATTACHMENT;
+      if (s->target() == GL_TEXTURE_CUBE_MAP) glNamedFramebufferTextureLayer(one, att, s->tex(), s->level(), s->face());
+      else glNamedFramebufferTexture(one, att, s->tex(), s->level());
+      if (isDepth) clearDepth(one);
+      else glClearNamedFramebufferfv(one, GL_COLOR, 0, c);
+      glNamedFramebufferTexture(one, att, 0, 0);
     }
   }
   dirty_ |= kDirtyRaster | kDirtyDepth | kDirtyStencil | kDirtyScissor;

@@ -486,6 +486,10 @@ class SwapChain : public Child<IDirect3DSwapChain9> {
   bool presented_ = false;
 };
 
+// The swap effect, back-buffer count and presentation interval are ones
+// Direct3D 9 accepts (and the caps offer); false, with a line on stderr, when not.
+bool PresentParametersValid(const D3DPRESENT_PARAMETERS& pp);
+
 HRESULT CreateDeviceImpl(IDirect3D9* d3d, UINT adapter, HWND focus, DWORD flags, D3DPRESENT_PARAMETERS* pp,
                          IDirect3DDevice9** out);
 void FillCaps(D3DCAPS9* caps, UINT adapter);

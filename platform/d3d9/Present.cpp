@@ -9,6 +9,19 @@
 
 namespace qmd3d {
 
+bool PresentParametersValid(const D3DPRESENT_PARAMETERS& pp) {
+  const char* bad = nullptr;
+  if (pp.SwapEffect < D3DSWAPEFFECT_DISCARD || pp.SwapEffect > D3DSWAPEFFECT_COPY) bad = "swap effect";
+  else if (pp.BackBufferCount > D3DPRESENT_BACK_BUFFERS_MAX) bad = "back-buffer count";
+  else if (pp.PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT && pp.PresentationInterval != D3DPRESENT_INTERVAL_ONE &&
+           pp.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)
+    bad = "presentation interval";
+  if (bad)
+    std::fprintf(stderr, "d3d9: present parameters refused: %s (effect %d, %u back buffers, interval 0x%x)\n", bad,
+                 (int)pp.SwapEffect, pp.BackBufferCount, pp.PresentationInterval);
+  return !bad;
+}
+
 SwapChain::SwapChain(Device* d, const D3DPRESENT_PARAMETERS& pp, HWND window, bool implicit)
     : Child(d, implicit ? ChildRef::kImplicit : ChildRef::kPublic), device_(d), pp_(pp), window_(window) {
   for (int i = 0; i < 256; ++i) gamma.red[i] = gamma.green[i] = gamma.blue[i] = (WORD)(i * 257);
@@ -146,8 +159,9 @@ HRESULT SwapChain::Present(const RECT* src, const RECT* dst, HWND override_, con
   if (device_->lost()) return D3DERR_DEVICELOST;
   HWND target = override_ ? override_ : window_;
   SDL_Window* sdl = qmuser::SdlWindowOf(target);
-  // Our own window destroyed: nothing to show, but not a failure.
-  if (!sdl && target == window_) {
+  // Our own window destroyed, or one SDL does not show: nothing to show,
+  // but not a failure.
+  if (!sdl && (target == window_ || IsWindow(target))) {
     device_->Ctx();
     return D3D_OK;
   }
@@ -209,7 +223,7 @@ HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dest) {
 }
 
 HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** out) {
-  if (out) *out = nullptr;
+  // An index past the buffers leaves *out as it was, as Direct3D does.
   if (!out || index >= std::max(1u, pp_.BackBufferCount)) return D3DERR_INVALIDCALL;
   back_->AddRef();
   *out = back_;
@@ -283,9 +297,12 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* src, const RECT* srcRect, IDire
       p.y < 0 || p.x + (r.right - r.left) > (LONG)d->desc().Width || p.y + (r.bottom - r.top) > (LONG)d->desc().Height)
     return D3DERR_INVALIDCALL;
   // Compressed copies move whole blocks: corners on block boundaries, except
-  // where the rectangle ends at the edge of a surface smaller than a block.
-  if (fi->blockBytes && ((r.left | r.top | p.x | p.y) & 3 || ((r.right & 3) && r.right != sw) ||
-                         ((r.bottom & 3) && r.bottom != sh)))
+  // where the rectangle ends at the edge of both surfaces (a level smaller
+  // than a block copies only into a level of its own size).
+  const LONG dw = (LONG)d->desc().Width, dh = (LONG)d->desc().Height;
+  const LONG dRight = p.x + (r.right - r.left), dBottom = p.y + (r.bottom - r.top);
+  if (fi->blockBytes && ((r.left | r.top | p.x | p.y) & 3 || ((r.right & 3) && (r.right != sw || dRight != dw)) ||
+                         ((r.bottom & 3) && (r.bottom != sh || dBottom != dh))))
     return D3DERR_INVALIDCALL;
   std::vector<uint8_t> image(LevelSize(*fi, d->desc().Width, d->desc().Height));
   if (!d->sys().empty()) image = d->sys();

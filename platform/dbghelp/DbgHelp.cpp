@@ -2,6 +2,7 @@
 // filter fed by fatal signals.
 #include <dbghelp.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -12,10 +13,6 @@
 #include <mutex>
 
 #include "MiniDump.h"
-
-#ifndef ERROR_BUSY
-#define ERROR_BUSY 170L
-#endif
 
 namespace {
 
@@ -98,13 +95,36 @@ void Die(int sig) {
   raise(sig);
 }
 
+// A crash that cannot be handled (a second fault, a filter stuck for
+// kStallSeconds, a request to end while the filter runs) ends the process at
+// once with the exit code of a crash.
+const int kCrashExitCode = 1;
+const unsigned kStallSeconds = 3;
+const int kEndSignals[] = {SIGALRM, SIGTERM, SIGINT};
+struct sigaction g_SavedEnd[3];
+
+void EndNow(int) { _exit(kCrashExitCode); }
+
 void OnFatalSignal(int sig, siginfo_t* info, void* ucv) {
   auto* uc = static_cast<ucontext_t*>(ucv);
   LPTOP_LEVEL_EXCEPTION_FILTER filter = g_Filter.load();
-  if (!filter || g_InHandler.exchange(1)) {  // a fault inside the filter ends it
+  if (g_InHandler.exchange(1)) _exit(kCrashExitCode);
+  if (!filter) {
+    g_InHandler.store(0);
     Die(sig);
     return;
   }
+  struct sigaction end {};
+  end.sa_handler = EndNow;
+  sigemptyset(&end.sa_mask);
+  for (size_t i = 0; i < 3; ++i) sigaction(kEndSignals[i], &end, &g_SavedEnd[i]);
+  sigset_t endSignals;
+  sigemptyset(&endSignals);
+  for (int s : kEndSignals) sigaddset(&endSignals, s);
+  pthread_sigmask(SIG_UNBLOCK, &endSignals, nullptr);
+  alarm(kStallSeconds);
+  QmSetCrashHandlerThread(true);
+
   static CONTEXT context;
   static EXCEPTION_RECORD record;
   ToContext(uc, &context);
@@ -121,6 +141,9 @@ void OnFatalSignal(int sig, siginfo_t* info, void* ucv) {
   EXCEPTION_POINTERS pointers{&record, &context};
   LONG result = filter(&pointers);
   if (result == EXCEPTION_CONTINUE_EXECUTION) {
+    alarm(0);
+    QmSetCrashHandlerThread(false);
+    for (size_t i = 0; i < 3; ++i) sigaction(kEndSignals[i], &g_SavedEnd[i], nullptr);
     FromContext(&context, uc);
     g_InHandler.store(0);
     return;
@@ -143,7 +166,9 @@ void InstallHandlers() {
     for (int sig : kSignals) {
       struct sigaction sa {};
       sa.sa_sigaction = OnFatalSignal;
-      sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+      // SA_NODEFER: a fault inside the handler reaches it again (and ends
+      // the process) instead of being a blocked signal the kernel kills on.
+      sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
       sigemptyset(&sa.sa_mask);
       sigaction(sig, &sa, nullptr);
     }

@@ -286,7 +286,7 @@ HRESULT CD3DApplication::InitializeDevice() {
                                                            &depth, nullptr);
       if (FAILED(dr)) {
         LogPrintf(g_Log, "ERROR: Failed to create depth stencil surface: %s\n", DXGetErrorStringA(dr));
-        ExitProcess(0);
+        ExitWithReason(0, "no depth stencil surface");
       }
       m_pd3dDevice->SetDepthStencilSurface(depth);
       depth->Release();
@@ -315,7 +315,7 @@ HRESULT CD3DApplication::InitializeDevice() {
     if (!m_bDesktopChild) {
       if (FAILED(SetupWallpaper())) {
         MessageBoxA(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
-        ExitProcess(0);
+        ExitWithReason(0, "the wallpaper could not be set up");
       }
     } else {
       m_bWallpaperReady = true;

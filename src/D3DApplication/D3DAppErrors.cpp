@@ -2,6 +2,12 @@
 
 #include "D3DApplication/d3dapp.h"
 #include "Reporting/ReportingSettings.h"
+#include "Utils/Log.h"
+
+void ExitWithReason(UINT exitCode, const char* reason) {
+  LogPrintf(g_Log, "Ending with exit code %u: %s\n", exitCode, reason);
+  ExitProcess(exitCode);
+}
 
 HRESULT CD3DApplication::DisplayErrorMessage(HRESULT code) {
   std::string text;

@@ -72,7 +72,7 @@ void CScreensaverApp::OnLoadingProgress(int, int) {
     if (msg.message == WM_CLOSE) {
       // No changed desktop and no ghost tray icon outlive the process.
       if (m_bWallpaperMode && m_bWallpaperReady) ReleaseWallpaper();
-      ExitProcess(3);
+      ExitWithReason(3, "the window was closed while loading");
     }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);

@@ -167,6 +167,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
   }
 
   HRESULT hr = CD3DApplication::Create(instance);
+  if (FAILED(hr)) LogPrintf(g_Log, "Ending with exit code 0: start-up failed (0x%08lX)\n", static_cast<unsigned long>(hr));
   return FAILED(hr) ? hr : S_OK;
 }
 
@@ -265,6 +266,7 @@ std::string CScreensaverApp::FindScenePack() {
   const std::string path = FindDataFolder(m_strDataFileBaseName + ".sss");
   if (!path.empty()) return path.substr(0, path.find_last_of("\\/") + 1);
   LogPrintf(g_Log, "ERROR: Can't find external SSS file\n");
+  LogPrintf(g_Log, "Ending with exit code 1: a new process shows that the resource file is missing\n");
   std::string command = "\"" + ModulePath() + "\" /SHOWNORES";
   g_Log.Close();
   STARTUPINFOA startup{};

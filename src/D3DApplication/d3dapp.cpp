@@ -218,7 +218,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
     m_pD3D->Release();
     m_pD3D = nullptr;
     DisplayErrorMessage(D3DAPPERR_NOHARDWAREDEVICE);
-    ExitProcess(0);
+    ExitWithReason(0, "no hardware-accelerated Direct3D device");
   } else if (FAILED(hr)) {
     LogErrorLine(__LINE__);
     CallCrashCallback();
@@ -255,7 +255,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
   if (!m_hWndFocus) m_hWndFocus = m_hWnd;
   if (!m_hWnd) {
     LogPrintf(g_Log, "Failed to create window.\n");
-    ExitProcess(0);
+    ExitWithReason(0, "no window");
   }
   m_dwWindowStyle = (DWORD)GetWindowLongA(m_hWnd, GWL_STYLE);
   GetWindowRect(m_hWnd, &m_rcWindowBounds);
@@ -279,7 +279,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
       LogErrorLine(__LINE__);
       CallCrashCallback();
     }
-    ExitProcess(0);
+    ExitWithReason(0, "the device could not be initialized");
   }
 
   if (!IsAnalyticsDisabled()) StartUsageStatistics();

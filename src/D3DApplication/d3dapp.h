@@ -31,6 +31,10 @@ extern HINSTANCE g_hAppInstance;
 // Draws one quad over (0, 0, width, height) in `colour` with alpha blending.
 void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, float width, float height);
 
+// Ends the process with a line in the log saying why ("Ending with exit code
+// N: reason"), for every exit other than the normal one.
+[[noreturn]] void ExitWithReason(UINT exitCode, const char* reason);
+
 class CD3DApplication {
  public:
   // ---- Records of the adapter, mode and monitor tables ----

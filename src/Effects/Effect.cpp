@@ -10,6 +10,7 @@
 #include "Scene/Scene.pb.h"
 #include "Utils/Log.h"
 #include "Utils/TuningControl.h"
+#include "Utils/XmlText.h"
 
 namespace {
 
@@ -567,8 +568,7 @@ size_t FindOneLineBlock(const std::string& s, size_t from, const std::string& op
 
 bool Effect::LoadFromXmlText(const std::string& text) {
   TiXmlDocument document;
-  document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-  bool parsed = !document.Error();
+  bool parsed = ParseXmlText(&document, text, TIXML_DEFAULT_ENCODING);
   EffectLoader loader;
   loader.SetEffect(this);
   bool loaded = loader.ParseDocument(document);
@@ -595,7 +595,7 @@ void Effect::ReadMetaBlock(const std::string& blockName) {
   size_t at = FindOneLineBlock(source, 0, open, close, end);
   if (at == std::string::npos) return;
   TiXmlDocument document;
-  document.Parse(source.substr(at, end - at).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  ParseXmlText(&document, source.substr(at, end - at), TIXML_DEFAULT_ENCODING);
   if (blockName == "Name") {
     name = GetElementText(document.RootElement());
   } else if (blockName == "Condition") {

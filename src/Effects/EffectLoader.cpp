@@ -22,6 +22,7 @@
 #include "Effects/EffectNames.h"
 #include "Graphics/DeviceStateManager.h"
 #include "Utils/Helpers.h"
+#include "Utils/XmlText.h"
 
 // ---- Helpers ----------------------------------------------------------------
 
@@ -94,17 +95,23 @@ EffectVariablePtr EffectLoader::BindVariable(const std::string& name) {
 // ---- Document, effect, technique, pass, stage -------------------------------
 
 bool EffectLoader::LoadFromText(const char* text, size_t length, Effect* effect) {
-  // TinyXML reads up to a zero byte; it gets a terminated copy of exactly these bytes.
+  // TinyXML reads up to a zero byte; it gets a checked, terminated copy of exactly these bytes.
   std::string copy(text ? text : "", text ? length : 0);
   TiXmlDocument document;
-  document.Parse(copy.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  ParseXmlText(&document, copy, TIXML_DEFAULT_ENCODING);
   SetEffect(effect);
   return ParseDocument(document);
 }
 
 bool EffectLoader::LoadFromFile(const char* path, Effect* effect) {
+  FILE* file = path ? std::fopen(path, "rb") : nullptr;
+  if (!file) return false;
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
   TiXmlDocument document;
-  if (!path || !document.LoadFile(path)) return false;
+  if (!ParseXmlText(&document, text, TIXML_DEFAULT_ENCODING)) return false;
   SetEffect(effect);
   return ParseDocument(document);
 }

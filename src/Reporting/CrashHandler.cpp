@@ -18,19 +18,61 @@ std::string g_ScreensaverName;
 namespace {
 
 // What the crash path needs, worked out beforehand into fixed buffers: the
-// filter and the restart run in a signal handler and allocate nothing here.
+// filter and the restart run in a signal handler, where another thread (or
+// the crashed one, inside malloc) may hold any lock, so they use no heap.
 struct Prepared {
   bool ready = false;
   bool haveExe = false;
-  char dbghelpPath[MAX_PATH] = "";  // next to the program, empty without one
   char commandLine[MAX_PATH + 32] = "";
   char dumpPath[MAX_PATH + 16] = "";
   char storedDay[16] = "";  // LastErrorReportTime as read
+  char today[16] = "";      // the day of the preparation, valid until
+  ULONGLONG todayEnds = 0;  // this system time (FILETIME units)
 } g_Prepared;
 
+// Resolved and opened once for the process; the filter only writes.
+MINIDUMPWRITEDUMP g_WriteDump = nullptr;
+HANDLE g_DumpFile = INVALID_HANDLE_VALUE;
+volatile bool g_InFilter = false;
+
 // Today as "ddMMyy"; empty when the date cannot be had.
-void Today(char (&text)[16]) {
-  if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, nullptr, "ddMMyy", text, sizeof(text)) <= 0) text[0] = 0;
+void Today(char (&text)[16], const SYSTEMTIME* day = nullptr) {
+  if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, day, "ddMMyy", text, sizeof(text)) <= 0) text[0] = 0;
+}
+
+ULONGLONG Now() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  return (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+// Whether LastErrorReportTime holds today. In the filter a day that began
+// after the preparation cannot be formatted; the stored day is older then.
+bool ReportSentToday() {
+  char today[16];
+  if (Now() < g_Prepared.todayEnds) {
+    std::memcpy(today, g_Prepared.today, sizeof(today));
+  } else if (g_InFilter) {
+    return false;
+  } else {
+    Today(today);
+  }
+  return std::strcmp(g_Prepared.storedDay, today) == 0;
+}
+
+void LoadDumpWriter() {
+  char exe[MAX_PATH] = "";
+  DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  HMODULE dbghelp = nullptr;
+  char* slash = n > 0 && n < MAX_PATH ? std::strrchr(exe, '\\') : nullptr;
+  if (slash) {
+    std::string own = std::string(exe, slash + 1) + "DBGHELP.DLL";
+    dbghelp = LoadLibraryA(own.c_str());
+  }
+  if (!dbghelp) dbghelp = LoadLibraryA("DBGHELP.DLL");
+  if (dbghelp)
+    g_WriteDump = reinterpret_cast<MINIDUMPWRITEDUMP>(
+        reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "MiniDumpWriteDump")));
 }
 
 std::string ReportKey() { return std::string(Reporting::kMakerKey) + "\\" + g_ScreensaverName; }
@@ -70,55 +112,53 @@ void PrepareCrashRestart() {
   if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, ReportKey(), "LastErrorReportTime", &stored, true)))
     stored.clear();
   Copy(p.storedDay, sizeof(p.storedDay), stored);
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  Today(p.today, &st);
+  ULONGLONG sinceMidnight = ((st.wHour * 60ULL + st.wMinute) * 60 + st.wSecond) * 1000 + st.wMilliseconds;
+  p.todayEnds = Now() + (24ULL * 3600 * 1000 - sinceMidnight) * 10000;
   char exe[MAX_PATH] = "";
   DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
   p.haveExe = n > 0 && n < MAX_PATH;
-  if (p.haveExe) {
-    Copy(p.commandLine, sizeof(p.commandLine), std::string("\"") + exe + "\" /SHOWEXCEPTION");
-    if (char* slash = std::strrchr(exe, '\\')) {
-      *(slash + 1) = 0;
-      Copy(p.dbghelpPath, sizeof(p.dbghelpPath), std::string(exe) + "DBGHELP.DLL");
-    }
-  }
+  if (p.haveExe) Copy(p.commandLine, sizeof(p.commandLine), std::string("\"") + exe + "\" /SHOWEXCEPTION");
   Copy(p.dumpPath, sizeof(p.dumpPath), CrashDumpPath());
+  if (!g_WriteDump) LoadDumpWriter();
+  // Opened without truncating: the last crash's dump stays until the next one.
+  if (g_WriteDump && g_DumpFile == INVALID_HANDLE_VALUE)
+    g_DumpFile = CreateFileA(p.dumpPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
   p.ready = true;
   g_Prepared = p;
 }
 
 LONG WINAPI MiniDumpExceptionFilter(EXCEPTION_POINTERS* info) {
-  if (!g_Prepared.ready) PrepareCrashRestart();
-  HMODULE dbghelp = g_Prepared.dbghelpPath[0] ? LoadLibraryA(g_Prepared.dbghelpPath) : nullptr;
-  if (!dbghelp) dbghelp = LoadLibraryA("DBGHELP.DLL");
-
+  g_InFilter = true;
   LONG result = 0;
-  auto writeDump = dbghelp ? reinterpret_cast<MINIDUMPWRITEDUMP>(
-                               reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "MiniDumpWriteDump")))
-                           : nullptr;
-  if (writeDump) {
-    HANDLE file = CreateFileA(g_Prepared.dumpPath, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      MINIDUMP_EXCEPTION_INFORMATION exception{};
-      exception.ThreadId = GetCurrentThreadId();
-      exception.ExceptionPointers = info;
-      exception.ClientPointers = FALSE;
-      result = writeDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal, &exception, nullptr,
+  if (g_WriteDump && g_DumpFile != INVALID_HANDLE_VALUE && SetFilePointer(g_DumpFile, 0, nullptr, FILE_BEGIN) == 0 &&
+      SetEndOfFile(g_DumpFile)) {
+    MINIDUMP_EXCEPTION_INFORMATION exception{};
+    exception.ThreadId = GetCurrentThreadId();
+    exception.ExceptionPointers = info;
+    exception.ClientPointers = FALSE;
+    result = g_WriteDump(GetCurrentProcess(), GetCurrentProcessId(), g_DumpFile, MiniDumpNormal, &exception, nullptr,
                          nullptr);
-      CloseHandle(file);
-    }
   }
   if (g_CrashCallback) g_CrashCallback();
+  g_InFilter = false;
   return result;
 }
 
 void RestartForCrashReport() {
-  if (!g_Prepared.ready) PrepareCrashRestart();
   // The crashed process ends at once (std::_Exit): nothing of it may run on.
-  char today[16];
-  Today(today);
-  if (std::strcmp(g_Prepared.storedDay, today) == 0) std::_Exit(1);
+  if (!g_Prepared.ready) {
+    if (g_InFilter) std::_Exit(1);
+    PrepareCrashRestart();
+  }
+  if (ReportSentToday()) std::_Exit(1);
   if (!g_Prepared.haveExe) std::_Exit(1);
-  g_Log.Close();
+  // The log is flushed line by line; closing it takes a lock the crashed
+  // thread may hold.
+  if (!g_InFilter) g_Log.Close();
   STARTUPINFOA si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESHOWWINDOW;
@@ -129,6 +169,8 @@ void RestartForCrashReport() {
     CloseHandle(pi.hProcess);
     std::_Exit(1);
   }
+  // The dialog needs the heap and the display: not from a signal handler.
+  if (g_InFilter) std::_Exit(1);
   ShowCrashReportDialog({g_Log.GetFileName(), g_Prepared.dumpPath});
 }
 

@@ -17,10 +17,11 @@ LONG WINAPI MiniDumpExceptionFilter(EXCEPTION_POINTERS* info);
 [[noreturn]] void RestartForCrashReport();
 void OnCrashReportSent();
 
-// Works out, ahead of any crash, what the restart needs (program path, its
-// command line, the dump path, whether a report went out today), so that the
-// crash path itself only starts the process. Called again after a report was
-// sent; RestartForCrashReport prepares on its own when nobody did.
+// Works out, ahead of any crash, what the filter and the restart need (the
+// dump writer, the dump file opened, the program's command line, today and
+// whether a report went out today), so that the crash path, which runs in a
+// signal handler, neither allocates nor takes a lock. Outside a crash,
+// RestartForCrashReport prepares on its own when nobody did.
 void PrepareCrashRestart();
 
 // "minidump.dmp" in the temporary folder, or ".\minidump.dmp" without one.

@@ -1,9 +1,26 @@
 #include "Storage/DiskStorage.h"
 
-
 #include <cstdlib>
 
 namespace Storage {
+
+namespace {
+
+// A name that stays inside the folder: relative, without a drive, a ".."
+// component or a NUL. Anything else is not looked for on disk at all.
+bool StaysInside(const std::string& name) {
+  if (name.find('\0') != std::string::npos || name.find(':') != std::string::npos) return false;
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return false;
+  size_t from = 0;
+  for (;;) {
+    size_t end = name.find_first_of("\\/", from);
+    if (name.compare(from, end == std::string::npos ? std::string::npos : end - from, "..") == 0) return false;
+    if (end == std::string::npos) return true;
+    from = end + 1;
+  }
+}
+
+}  // namespace
 
 CDiskFile::~CDiskFile() {
   ReleaseData();
@@ -53,6 +70,7 @@ void CDiskStorage::SetDirectory(const std::string& folder) {
 }
 
 IStorageFile* CDiskStorage::OpenFile(const std::string& name) {
+  if (!StaysInside(name)) return nullptr;
   // Folders open as streams here; only files are served.
   DWORD attributes = GetFileAttributesA((m_Folder + name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
@@ -82,6 +100,7 @@ bool CDiskStorage::FindFiles(const std::string& pattern, std::vector<std::string
 
 int64_t CDiskStorage::GetFileTime(const std::string& name) {
   WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!StaysInside(name)) return 0;
   if (!GetFileAttributesExA((m_Folder + name).c_str(), GetFileExInfoStandard, &data)) return 0;
   // Seconds since 1970, cut to 32 bits as the C runtime's file time is.
   const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |

@@ -8,6 +8,7 @@
 
 #include "Utils/Log.h"
 #include "Utils/Registry.h"
+#include "Utils/XmlText.h"
 
 // The player's table; a program with another one defines its own.
 __attribute__((weak)) int LocalizationResourceId() { return 111; }
@@ -153,9 +154,8 @@ bool Localization::Load(const std::string& fileName) {
   if (!fileName.empty() && GetFileAttributesA(fileName.c_str()) != INVALID_FILE_ATTRIBUTES) {
     std::string text, why;
     if (ReadTableFile(fileName, &text, &why)) {
-      doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-      loaded = !doc->Error() && FirstLanguage(*doc);
-      if (!loaded) why = doc->Error() ? doc->ErrorDesc() : "it names no language";
+      loaded = ParseXmlText(doc.get(), text, TIXML_ENCODING_UTF8, &why) && FirstLanguage(*doc);
+      if (!loaded && !doc->Error()) why = "it names no language";
     }
     if (!loaded)
       LogPrintf(g_Log, "Language table \"%s\" is refused (%s); the built-in table is used\n", fileName.c_str(),
@@ -174,8 +174,7 @@ bool Localization::Load(const std::string& fileName) {
     // The resource has no terminating zero of its own.
     std::string text(data, size);
     FreeResource(handle);
-    doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (doc->Error()) return false;
+    if (!ParseXmlText(doc.get(), text, TIXML_ENCODING_UTF8)) return false;
   }
   TiXmlElement* root = doc->FirstChildElement("Root");
   TiXmlElement* first = FirstLanguage(*doc);

@@ -279,6 +279,16 @@ TEST(EffectLoader, Windows1251FileWithCyrillicComment) {
   EXPECT_EQ(l->effect.GetTechnique(0).GetPass(0).renderStates[0].variable->value, (DWORD)D3DCULL_NONE);
 }
 
+// UTF-8 (declared or not) is checked before TinyXML reads it: a sequence cut
+// at the end of an attribute value would take it past the end of the text.
+TEST(EffectLoader, TextThatIsNotTheUtf8ItClaimsIsRefused) {
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Effect><Name>Cut</Name><Technique><Name>T</Name><Pass>"
+      "<RenderState State='CullMode' Value='\xE2\x82";
+  EXPECT_FALSE(Load(text)->ok);
+  EXPECT_FALSE(Effect().LoadFromXmlText(text));
+}
+
 TEST(EffectLoader, LengthIsHonouredAndTextNeedNotEndInZero) {
   std::string text = PassEffect("<RenderState State='Lighting' Value='TRUE'/>") + "<Effect><Name>Cut</Name></Effect>";
   size_t cut = text.size() - std::strlen("<Effect><Name>Cut</Name></Effect>");

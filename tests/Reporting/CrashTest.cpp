@@ -33,8 +33,11 @@ std::string Native(const std::string& path) {
   return QmNativePath(path.c_str(), buffer, sizeof(buffer)) ? buffer : path;
 }
 
-// Runs the crash child with extra environment; returns its wait status (-1: hung, killed).
-int RunChild(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// Runs the crash child with extra environment; returns its wait status (-1:
+// hung, killed after timeoutMs). With termWhen, SIGTERM is sent as soon as
+// that file exists; *endedMs is the time from start (or from SIGTERM) to end.
+int RunChild(const std::vector<std::string>& args, const std::vector<std::string>& env, int timeoutMs = 60000,
+             const std::string& termWhen = "", long* endedMs = nullptr) {
   std::vector<std::string> all = {QM_CRASH_CHILD};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -47,9 +50,16 @@ int RunChild(const std::vector<std::string>& args, const std::vector<std::string
   envp.push_back(nullptr);
   pid_t pid;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto start = std::chrono::steady_clock::now();
+  auto end = start + std::chrono::milliseconds(timeoutMs);
+  bool termed = termWhen.empty();
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (!termed && qmtest::Exists(termWhen)) {
+      kill(pid, SIGTERM);
+      termed = true;
+      start = std::chrono::steady_clock::now();
+    }
     if (std::chrono::steady_clock::now() > end) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -57,6 +67,9 @@ int RunChild(const std::vector<std::string>& args, const std::vector<std::string
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (endedMs)
+    *endedMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   return status;
 }
 
@@ -165,6 +178,45 @@ TEST_F(Crash, ACrashLeavesAMinidumpThatParsesAndRestartsThePlayer) {
     if (line.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_NE(line.find("/SHOWEXCEPTION"), std::string::npos) << line;
+}
+
+// Whatever the crash path meets, the process ends within seconds with the
+// exit code of a crash: a fault inside the allocator (whose lock the crashed
+// thread holds) still gets its dump and restart; a filter that hangs is ended
+// by the stall alarm, or at once by SIGTERM; a fault inside the filter ends it.
+TEST_F(Crash, EveryCrashEndsWithinSecondsWithTheCrashExitCode) {
+  struct Case {
+    const char* mode;
+    bool term;      // SIGTERM once the filter runs
+    long withinMs;  // from start, or from SIGTERM
+    bool dump;
+  } cases[] = {
+      {"alloc", false, 5000, true},
+      {"stuck", false, 5000, false},
+      {"stuck", true, 1000, false},
+      {"refault", false, 5000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.term ? " + SIGTERM" : ""));
+    SetReportDay("");
+    ::unlink(m_Dump.c_str());
+    ::unlink(m_Marker.c_str());
+    ::unlink((m_Marker + ".stuck").c_str());
+    long ms = 0;
+    int status = RunChild({c.mode}, {"QM_CHILD_MARKER=" + m_Marker}, 10000, c.term ? m_Marker + ".stuck" : "", &ms);
+    ASSERT_NE(status, -1) << "still running after 10 s";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_LT(ms, c.withinMs);
+    if (!c.dump) continue;
+    qmtest::Dump dump;
+    dump.bytes = qmtest::ReadWholeFile(m_Dump);
+    ASSERT_TRUE(dump.Parse());
+    MINIDUMP_EXCEPTION_STREAM ex;
+    ASSERT_TRUE(dump.At(dump.streams[ExceptionStream].Rva, &ex));
+    EXPECT_EQ(ex.ExceptionRecord.ExceptionCode, EXCEPTION_ACCESS_VIOLATION);
+    EXPECT_TRUE(qmtest::WaitForFile(m_Marker, 20000));  // restarted
+  }
 }
 
 TEST_F(Crash, AReportSentTodayOnlyLeavesTheDump) {

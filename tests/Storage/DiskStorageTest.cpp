@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -41,6 +43,42 @@ TEST(DiskStorage, ReadsFilesOfItsFolder) {
   EXPECT_EQ(s.OpenFile(""), nullptr);  // the folder itself is no file
   EXPECT_GT(s.GetFileTime("Data.bin"), 0);
   EXPECT_EQ(s.GetFileTime("Missing.bin"), 0);
+}
+
+// A name that leads out of the folder is not found, even where the file
+// exists; a sub-folder inside it is served.
+TEST(DiskStorage, NamesThatLeaveTheFolderAreNotFound) {
+  std::string root = MakeFolder("escape", {{"outside.txt", "secret"}});
+  std::string dir = root + "/store";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir + "/sub").c_str(), 0700), 0);
+  std::ofstream(dir + "/sub/inner.txt") << "in";
+  std::ofstream(dir + "/Data.bin") << "data";
+  std::string windows = root + "/outside.txt";
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  Storage::CDiskStorage s;
+  s.SetDirectory(dir);
+  const std::string refused[] = {
+      "..\\outside.txt",
+      "../outside.txt",
+      "sub\\..\\..\\outside.txt",
+      "sub/../../outside.txt",
+      root + "/outside.txt",  // absolute, Linux form
+      windows,                // absolute, Windows form
+      "C:" + windows,         // drive letter
+      "c:..\\outside.txt",
+      std::string("Data.bin\0.txt", 12),  // NUL inside
+  };
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(s.OpenFile(name), nullptr);
+    EXPECT_EQ(s.GetFileTime(name), 0);
+  }
+  for (const char* name : {"sub\\inner.txt", "sub/inner.txt", "Data.bin"}) {
+    Storage::IStorageFile* f = s.OpenFile(name);
+    EXPECT_NE(f, nullptr) << name;
+    s.CloseFile(f);
+  }
 }
 
 TEST(DiskStorage, NamesMatchWithoutRegardToCase) {

@@ -282,6 +282,12 @@ TEST(Localization, HostileTablesAreRefusedBeforeParsingAndTheBuiltInOneServes) {
        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
        "<Root><Languages><Language Tag=\"fr\">&b;</Language></Languages></Root>",
        "it names no language"},
+      // TinyXML would step over the cut sequence and past the end of the text.
+      {"cut.xml",
+       "<Root><Languages><Language Tag=\"fr\" Codepage=\"1252\"/></Languages><TextBlock Tag=\"S\"><Var Tag=\"OK\">"
+       "<String Lang=\"fr\" Text=\"D\xC3",
+       "it is not valid UTF-8 at byte 123 of 124"},
+      {"latin1.xml", nested(1, "caf\xE9"), "it is not valid UTF-8 at byte"},
       // Comments, CDATA and self-closed elements add no depth; 62 levels under Root still load.
       {"shallow.xml", nested(62, "<!--<b><b><b>--><![CDATA[<c><c>]]><d/>"), nullptr},
   };

@@ -2,9 +2,11 @@
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -168,6 +170,57 @@ TEST(Files, PerUserFoldersLiveUnderTheHome) {
   char fs[32];
   ASSERT_TRUE(GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fs, sizeof fs));
   EXPECT_GT(std::strlen(fs), 0u);
+}
+
+// A per-user folder that is not private is not used: it is named once on
+// stderr with the reason, nothing is read from or written into it, and the
+// program goes on without it (here: the log file cannot be made).
+TEST(Files, AFolderThatIsNotPrivateIsNotUsed) {
+  const char* saved = std::getenv("QUELLMOOR_HOME");
+  const std::string keep = saved ? saved : "";
+  struct Case {
+    const char* what;
+    const char* reason;
+  } cases[] = {
+      {"file", "it is not a folder"},
+      {"link", "it is not a folder"},
+      {"read-only", "it is read-only"},
+      {"foreign", "it belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string home = qmtest::MakeTempDir(std::string("private-") + c.what);
+    const std::string state = home + "/state", elsewhere = home + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    if (std::string(c.what) == "file") Touch(state);
+    if (std::string(c.what) == "link") ASSERT_EQ(::symlink(elsewhere.c_str(), state.c_str()), 0);
+    if (std::string(c.what) == "read-only") ASSERT_EQ(::mkdir(state.c_str(), 0500), 0);
+    if (std::string(c.what) == "foreign") {
+      ASSERT_EQ(::mkdir(state.c_str(), 0700), 0);
+      if (geteuid() != 0) continue;  // only root can give a folder away
+      ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+    }
+    ::setenv("QUELLMOOR_HOME", home.c_str(), 1);
+    const std::string err = home + "/stderr";
+    int saved2 = ::dup(2);
+    int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    char system[MAX_PATH] = "";
+    GetSystemDirectoryA(system, sizeof system);
+    FILE* log = fopen((std::string(system) + "\\SaverTest.log").c_str(), "w");
+    GetSystemDirectoryA(system, sizeof system);  // named once only
+    ::dup2(saved2, 2);
+    ::close(saved2);
+    ::close(fd);
+    ::setenv("QUELLMOOR_HOME", keep.c_str(), 1);
+    EXPECT_EQ(log, nullptr);
+    if (log) std::fclose(log);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/SaverTest.log"));
+    std::ifstream in(err);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "quellmoor: the folder " + state + " is not used (" + c.reason + "); the program runs without it\n");
+    ::chmod(state.c_str(), 0700);
+  }
 }
 
 TEST(Files, StandardNamesStillReachTheStandardLibrary) {

@@ -25,6 +25,11 @@ void WINAPI Sleep(DWORD milliseconds);
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD error);
 BOOL WINAPI CloseHandle(HANDLE handle);
+// Marks the calling thread as running the fatal-signal handler (DbgHelp sets
+// it). There the handle calls never wait for a lock (ERROR_BUSY after about
+// 100 ms), CloseHandle keeps the object, and CreateProcessA starts the
+// program without the heap (no case-insensitive lookup, null handles).
+void QmSetCrashHandlerThread(bool inHandler);
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 
 typedef DWORD ACCESS_MASK;
@@ -96,6 +101,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPO
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, LPOVERLAPPED overlapped);
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
 BOOL WINAPI GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
+BOOL WINAPI SetEndOfFile(HANDLE file);
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
 BOOL WINAPI FlushFileBuffers(HANDLE file);
 BOOL WINAPI DeleteFileA(LPCSTR name);

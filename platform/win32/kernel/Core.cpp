@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 
 namespace qmk {
@@ -27,7 +28,22 @@ std::unordered_set<Object*>& LiveHandles() {
   return *s;
 }
 thread_local DWORD t_lastError = 0;
+thread_local bool t_inCrashHandler = false;
+
+// The handle lock as the fatal-signal handler takes it: it never waits for a
+// thread that may itself wait on the crashed one (a lock held inside malloc),
+// and gives up after about 100 ms.
+bool LockForCrashHandler() {
+  for (int i = 0; i < 100; ++i) {
+    if (HandleMutex().try_lock()) return true;
+    struct timespec ms {0, 1000000};
+    nanosleep(&ms, nullptr);
+  }
+  return false;
+}
 }  // namespace
+
+bool InCrashHandler() { return t_inCrashHandler; }
 
 DWORD Object::Wait(DWORD) {
   SetLastError(ERROR_INVALID_HANDLE);
@@ -41,9 +57,21 @@ HANDLE NewHandle(Object* object) {
 }
 
 Ref<Object> Lookup(HANDLE handle) {
-  std::lock_guard<std::mutex> lock(HandleMutex());
+  if (!handle) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return Ref<Object>();
+  }
+  std::unique_lock<std::mutex> lock(HandleMutex(), std::defer_lock);
+  if (!t_inCrashHandler) {
+    lock.lock();
+  } else if (LockForCrashHandler()) {
+    lock = std::unique_lock<std::mutex>(HandleMutex(), std::adopt_lock);
+  } else {
+    SetLastError(ERROR_BUSY);
+    return Ref<Object>();
+  }
   auto* o = static_cast<Object*>(handle);
-  if (!handle || LiveHandles().count(o) == 0) {
+  if (LiveHandles().count(o) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return Ref<Object>();
   }
@@ -66,7 +94,7 @@ DWORD ErrorFromErrno(int err) {
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case ENAMETOOLONG: return 206;  // ERROR_FILENAME_EXCED_RANGE
-    case ENOSPC: return 112;        // ERROR_DISK_FULL
+    case ENOSPC: return ERROR_DISK_FULL;
     case ENOTEMPTY: return 145;     // ERROR_DIR_NOT_EMPTY
     case EBUSY: return ERROR_SHARING_VIOLATION;
     case EBADF: return ERROR_INVALID_HANDLE;
@@ -238,16 +266,37 @@ std::string UserHome() {
 }
 
 // A private folder: created 0700 and, when it already exists, required to
-// be a real folder of this user (never a symbolic link planted by another).
+// be a real folder of this user (never a symbolic link planted by another)
+// that this user may write. One that is not is not used: the path handed
+// out instead lies below /dev/null, where nothing can be read or made, so
+// the folder's service (logs, registry writes, named objects) is off just as
+// on a folder that cannot be written. Each such folder is named once.
 std::string PrivateFolder(const std::string& path) {
   MakeFolders(path, 0700);
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid()) {
-    if ((st.st_mode & 077) != 0) chmod(path.c_str(), 0700);
-  } else {
-    std::fprintf(stderr, "quellmoor: %s is not a private folder of this user\n", path.c_str());
+  const char* why = nullptr;
+  if (lstat(path.c_str(), &st) != 0) {
+    why = "it cannot be made";
+  } else if (!S_ISDIR(st.st_mode)) {
+    why = "it is not a folder";
+  } else if (st.st_uid != geteuid()) {
+    why = "it belongs to another user";
+  } else if (!(st.st_mode & S_IWUSR) || access(path.c_str(), W_OK) != 0) {
+    why = "it is read-only";
   }
-  return path;
+  if (!why) {
+    if ((st.st_mode & 077) != 0) chmod(path.c_str(), 0700);
+    return path;
+  }
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (told.insert(path).second)
+      std::fprintf(stderr, "quellmoor: the folder %s is not used (%s); the program runs without it\n", path.c_str(),
+                   why);
+  }
+  return "/dev/null" + path;
 }
 
 std::string XdgFolder(const char* var, const char* fallback) {
@@ -352,11 +401,15 @@ unsigned long long ProcessStartTime(int pid) {
 
 DWORD WINAPI GetLastError() { return qmk::t_lastError; }
 void WINAPI SetLastError(DWORD error) { qmk::t_lastError = error; }
+void QmSetCrashHandlerThread(bool inHandler) { qmk::t_inCrashHandler = inHandler; }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
   qmk::Object* o = static_cast<qmk::Object*>(handle);
   // The pseudo handles of the current process and thread close as a no-op.
   if (handle == (HANDLE)(LONG_PTR)-1 || handle == (HANDLE)(LONG_PTR)-2) return TRUE;
+  if (!handle) return qmk::Fail(ERROR_INVALID_HANDLE);
+  // Freeing needs the heap: the crash handler's handles stay until the end.
+  if (qmk::t_inCrashHandler) return TRUE;
   {
     std::lock_guard<std::mutex> lock(qmk::HandleMutex());
     if (!handle || qmk::LiveHandles().erase(o) == 0) return qmk::Fail(ERROR_INVALID_HANDLE);

@@ -221,6 +221,14 @@ DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWOR
   return static_cast<DWORD>(r);
 }
 
+BOOL WINAPI SetEndOfFile(HANDLE file) {
+  Ref<File> f = LookupAs<File>(file, Object::kFile);
+  if (!f) return FALSE;
+  off_t at = lseek(f->fd, 0, SEEK_CUR);
+  if (at < 0 || ftruncate(f->fd, at) != 0) return FailErrno();
+  return TRUE;
+}
+
 BOOL WINAPI FlushFileBuffers(HANDLE file) {
   Ref<File> f = LookupAs<File>(file, Object::kFile);
   if (!f) return FALSE;

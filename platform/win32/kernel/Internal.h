@@ -66,6 +66,9 @@ Ref<T> LookupAs(HANDLE handle, Object::Kind kind) {
   return Ref<T>(static_cast<T*>(r.get()));
 }
 
+// True on the thread that runs the fatal-signal handler (QmSetCrashHandlerThread).
+bool InCrashHandler();
+
 DWORD ErrorFromErrno(int err);
 // Sets the last error from errno and returns FALSE.
 BOOL FailErrno();

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -252,6 +253,70 @@ DWORD Spawn(const std::string& program, const std::vector<std::string>& args, co
 
 UINT g_errorMode = 0;
 
+// CreateProcessA inside the fatal-signal handler: the command line is split
+// into fixed buffers (quotes group, no backslash rules), the program path is
+// mapped by its separators and drive prefix only, and the child is cloned
+// onto a stack of its own until it runs execve, so neither the heap nor a
+// lock is touched and the crashed thread's stack stays as it was.
+struct CrashSpawn {
+  const char* program;
+  char** argv;
+};
+
+__attribute__((no_sanitize("address"))) int ExecFromCrashHandler(void* arg) {
+  auto* spawn = static_cast<CrashSpawn*>(arg);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(spawn->program, spawn->argv, environ);
+  _exit(127);
+}
+
+BOOL SpawnFromCrashHandler(const char* commandLine, LPPROCESS_INFORMATION info) {
+  static char text[4096];
+  static char* argv[32];
+  if (!commandLine) return Fail(ERROR_INVALID_PARAMETER);
+  size_t n = 0, argc = 0;
+  const char* p = commandLine;
+  while (*p && argc + 1 < sizeof(argv) / sizeof(argv[0])) {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (!*p) break;
+    argv[argc++] = text + n;
+    bool quoted = false;
+    for (; *p && (quoted || (*p != ' ' && *p != '\t')); ++p) {
+      if (*p == '"') {
+        quoted = !quoted;
+      } else if (n + 1 < sizeof(text)) {
+        text[n++] = *p;
+      }
+    }
+    if (n + 1 >= sizeof(text)) return Fail(ERROR_INVALID_PARAMETER);
+    text[n++] = 0;
+  }
+  argv[argc] = nullptr;
+  if (argc == 0) return Fail(ERROR_INVALID_PARAMETER);
+  char* program = argv[0];
+  if (((program[0] | 0x20) >= 'a' && (program[0] | 0x20) <= 'z') && program[1] == ':') program += 2;
+  for (char* c = program; *c; ++c)
+    if (*c == '\\') *c = '/';
+  if (access(program, X_OK) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  alignas(16) static char stack[64 * 1024];
+  static CrashSpawn spawn;
+  spawn = {program, argv};
+  sigset_t all, old;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &old);
+  pid_t pid = clone(ExecFromCrashHandler, stack + sizeof(stack), CLONE_VM | CLONE_VFORK | SIGCHLD, &spawn);
+  int err = errno;
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return Fail(ErrorFromErrno(err));
+  if (info) {
+    info->dwProcessId = info->dwThreadId = static_cast<DWORD>(pid);
+    info->hProcess = info->hThread = nullptr;
+  }
+  return TRUE;
+}
+
 }  // namespace
 }  // namespace qmk
 
@@ -259,6 +324,7 @@ using namespace qmk;
 
 BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
                            DWORD, LPVOID, LPCSTR currentDirectory, LPSTARTUPINFOA, LPPROCESS_INFORMATION info) {
+  if (InCrashHandler()) return SpawnFromCrashHandler(commandLine, info);
   std::vector<std::string> args = SplitCommandLine(commandLine);
   std::string name = application && *application ? std::string(application) : (args.empty() ? "" : args[0]);
   if (name.empty()) return Fail(ERROR_INVALID_PARAMETER);

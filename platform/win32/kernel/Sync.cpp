@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -241,9 +242,15 @@ HANDLE NamedObject(Object::Kind kind, const char* name, bool create, bool manual
     return nullptr;
   }
   flock(fd, LOCK_EX);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || (st.st_size < static_cast<off_t>(sizeof(Block)) && ftruncate(fd, sizeof(Block)) != 0)) {
-    SetLastError(ErrorFromErrno(errno));
+  // The blocks are reserved before the mapping: a file grown by ftruncate on
+  // a full file system maps, and the first write to it is a SIGBUS.
+  int r = posix_fallocate(fd, 0, sizeof(Block));
+  if (r == EINTR) r = posix_fallocate(fd, 0, sizeof(Block));
+  if (r != 0) {
+    if (r == ENOSPC || r == EDQUOT)
+      std::fprintf(stderr, "quellmoor: no room for the named object \"%s\" in %s (disk full)\n", name,
+                   file.substr(0, file.rfind('/')).c_str());
+    SetLastError(r == EDQUOT ? ERROR_DISK_FULL : ErrorFromErrno(r));
     Unlock(fd);
     return nullptr;
   }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+#include "Utils/Log.h"
 
 CTestSaverApp::CTestSaverApp(const std::string& commandLine) : CScreensaverApp(commandLine) {
   m_strShortName = "SaverTest";
@@ -12,7 +15,15 @@ CTestSaverApp::CTestSaverApp(const std::string& commandLine) : CScreensaverApp(c
 
 HRESULT CTestSaverApp::LoadScene() {
   m_uExpectedLoadingSteps = kLoadingSteps;
-  for (UINT i = 0; i < kLoadingSteps; ++i) OnLoadingProgress(0, 0);
+  // QM_TESTSAVER_STEP_MS stretches the loading, so a test can act during it.
+  const char* stepMs = std::getenv("QM_TESTSAVER_STEP_MS");
+  for (UINT i = 0; i < kLoadingSteps; ++i) {
+    if (stepMs) {
+      LogPrintf(g_Log, "SaverTest loading step %u\n", i + 1);
+      Sleep(static_cast<DWORD>(std::atoi(stepMs)));
+    }
+    OnLoadingProgress(0, 0);
+  }
   return S_OK;
 }
 

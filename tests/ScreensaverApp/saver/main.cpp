@@ -14,6 +14,11 @@ int main() {
     return PostMessageA(player, RegisterWindowMessageA("BrimwickReloadRegInfoMessage"), 0, 0) ? 0 : 3;
   }
   CTestSaverApp app(QmWinMainCommandLine());
-  if (FAILED(app.Create(GetModuleHandleA(nullptr)))) return 0;
+  if (FAILED(app.Create(GetModuleHandleA(nullptr)))) {
+    // As the player's WinMain does after a failed start-up.
+    if (app.m_pD3D) app.m_pD3D->Release();
+    app.m_pD3D = nullptr;
+    return 0;
+  }
   return app.Run();
 }
