@@ -73,14 +73,7 @@ int AddItem(HWND combo, const std::string& text, LPARAM data) {
 }
 }  // namespace
 
-std::string GetSettingsLanguage() {
-  std::string value;
-  if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, kScreensaverKey, "Language", &value, true))) value.clear();
-  if (value == "3: de") return "de";
-  if (value == "3: fr") return "fr";
-  if (value == "3: ru") return "ru";
-  return "en";
-}
+std::string GetSettingsLanguage() { return ReadLanguageSetting(kScreensaverKey); }
 
 CSettingsDlg::CSettingsDlg() { m_Settings.m_bUse64BitView = true; }
 CSettingsDlg::~CSettingsDlg() = default;

@@ -95,14 +95,7 @@ std::string CScreensaverApp::GetVersion() { return m_strVersion; }
 
 std::string CScreensaverApp::GetSettingsKey() const { return std::string(kMakerKey) + "\\" + m_strScreensaverName; }
 
-std::string CScreensaverApp::GetLanguage() {
-  std::string value;
-  if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, GetSettingsKey(), "Language", &value, true))) value.clear();
-  if (value == "3: de") return "de";
-  if (value == "3: fr") return "fr";
-  if (value == "3: ru") return "ru";
-  return "en";
-}
+std::string CScreensaverApp::GetLanguage() { return ReadLanguageSetting(GetSettingsKey()); }
 
 std::string CScreensaverApp::Translate(const std::string& text) {
   static bool bound = false;

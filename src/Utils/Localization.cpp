@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include "Utils/Log.h"
+#include "Utils/Registry.h"
 #include "Utils/XmlText.h"
 
 // The player's table; a program with another one defines its own.
@@ -331,4 +332,29 @@ std::string Translate(const std::string& text) {
   std::string out;
   g_Localization.TryTranslate(text, &out);
   return out;
+}
+
+std::string ReadLanguageSetting(const std::string& settingsKey) {
+  HKEY key = nullptr;
+  bool missing = true;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, settingsKey.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    missing = RegQueryValueExA(key, "Language", nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND;
+    RegCloseKey(key);
+  }
+  if (missing) {
+    char code[16] = "";
+    std::string tag = "en";
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SISO639LANGNAME, code, sizeof code) > 0)
+      for (const char* known : {"de", "fr", "ru"})
+        if (std::strcmp(code, known) == 0) tag = known;
+    if (FAILED(WriteRegistryString(HKEY_LOCAL_MACHINE, settingsKey, "Language", "3: " + tag, true)))
+      LogPrintf(g_Log, "Can't write the language setting \"%s\"\n", tag.c_str());
+    return tag;
+  }
+  std::string value;
+  if (FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, settingsKey, "Language", &value, true))) value.clear();
+  if (value == "3: de") return "de";
+  if (value == "3: fr") return "fr";
+  if (value == "3: ru") return "ru";
+  return "en";
 }

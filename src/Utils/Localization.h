@@ -60,3 +60,9 @@ extern Localization g_Localization;
 
 // g_Localization's translation, or the text itself.
 std::string Translate(const std::string& text);
+
+// The language tag ("de", "fr", "ru", else "en") that the settings key's
+// value "Language" ("3: de", ...) names. The Windows installer writes that
+// value; here, when the key has none yet, the first reader writes the one
+// of the user's locale (LC_ALL, LC_MESSAGES, LANG).
+std::string ReadLanguageSetting(const std::string& settingsKey);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "SaverHarness.h"
@@ -230,6 +231,47 @@ TEST_F(Settings, LanguageTagsAreExact) {
   RemoveSetting("Language");
   CTestSaverApp app("");
   EXPECT_EQ(app.GetLanguage(), "en");
+}
+
+TEST_F(Settings, AMissingLanguageIsWrittenFromTheLocaleOnce) {
+  struct Case {
+    const char *all, *messages, *lang, *tag;
+  } cases[] = {{nullptr, nullptr, "de_DE.UTF-8", "de"}, {nullptr, "fr_FR.UTF-8", "de_DE", "fr"},
+               {"ru_RU.UTF-8", "de_DE", "fr_FR", "ru"},  {nullptr, nullptr, "it_IT.UTF-8", "en"},
+               {nullptr, nullptr, "C", "en"},           {nullptr, nullptr, nullptr, "en"}};
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* v = std::getenv(names[i]);
+    had[i] = v != nullptr;
+    if (v) saved[i] = v;
+  }
+  for (const Case& c : cases) {
+    const char* values[] = {c.all, c.messages, c.lang};
+    for (int i = 0; i < 3; ++i) {
+      if (values[i]) setenv(names[i], values[i], 1);
+      else unsetenv(names[i]);
+    }
+    RemoveSetting("Language");
+    CTestSaverApp app("");
+    EXPECT_EQ(app.GetLanguage(), c.tag) << c.tag;
+    std::string stored;
+    ASSERT_TRUE(SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "Language", &stored, true)));
+    EXPECT_EQ(stored, std::string("3: ") + c.tag);
+    setenv("LC_ALL", "fr_FR.UTF-8", 1);  // written once: a later locale does not change it
+    EXPECT_EQ(app.GetLanguage(), c.tag);
+  }
+  SetSetting("Language", "3: es");  // a value of its own stays
+  CTestSaverApp app("");
+  EXPECT_EQ(app.GetLanguage(), "en");
+  std::string stored;
+  ReadRegistryString(HKEY_LOCAL_MACHINE, kSettingsKey, "Language", &stored, true);
+  EXPECT_EQ(stored, "3: es");
+  for (int i = 0; i < 3; ++i) {
+    if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+    else unsetenv(names[i]);
+  }
 }
 
 TEST_F(Settings, StartUpErrorTextsWithTheDefaultAddressesAreTranslated) {

@@ -115,6 +115,8 @@ TEST_F(SettingsDialog, OkWritesChangesAndKeepsValuesItDoesNotShow) {
 
 TEST_F(SettingsDialog, CancelLeavesTheHiveByteIdentical) {
   Store({{"GammaControl", 60}});
+  // As installed: with no language yet the first start writes one.
+  ASSERT_TRUE(SUCCEEDED(WriteRegistryString(HKEY_LOCAL_MACHINE, kScreensaverKey, "Language", "3: en", true)));
   std::string before = qmsettings::ReadHive();
   g_Answer = IDCANCEL;
   g_Act = [&](CSettingsDlg* d) {

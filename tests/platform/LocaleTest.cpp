@@ -5,7 +5,35 @@
 #include <cstdlib>
 #include <string>
 
+#include "win32/kernel/AnsiText.h"
+
 namespace {
+
+// Sets the three locale variables for one scope; nullptr unsets one.
+class LocaleEnv {
+ public:
+  LocaleEnv(const char* all, const char* messages, const char* lang) {
+    const char* values[] = {all, messages, lang};
+    for (int i = 0; i < 3; ++i) {
+      const char* old = std::getenv(kNames[i]);
+      had_[i] = old != nullptr;
+      if (old) saved_[i] = old;
+      if (values[i]) setenv(kNames[i], values[i], 1);
+      else unsetenv(kNames[i]);
+    }
+  }
+  ~LocaleEnv() {
+    for (int i = 0; i < 3; ++i) {
+      if (had_[i]) setenv(kNames[i], saved_[i].c_str(), 1);
+      else unsetenv(kNames[i]);
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  bool had_[3] = {};
+  std::string saved_[3];
+};
 
 std::u16string Wide(UINT cp, const std::string& s) {
   int n = MultiByteToWideChar(cp, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
@@ -47,6 +75,47 @@ TEST(CodePages, RoundTripsOfTheThreePages) {
   EXPECT_EQ(GetACP(), 1252u);
   // Undefined bytes of 1252 stand for the code point of the same value.
   EXPECT_EQ(Wide(1252, "\x81"), u"\u0081");
+}
+
+TEST(CodePages, TheAnsiCodePageIsThatOfTheUsersLanguage) {
+  struct Case {
+    const char *all, *messages, *lang;
+    UINT acp;
+  } cases[] = {
+      {nullptr, nullptr, "ru_RU.UTF-8", 1251}, {nullptr, nullptr, "uk_UA.UTF-8", 1251},
+      {nullptr, nullptr, "de_DE.UTF-8", 1252}, {nullptr, nullptr, "fr_FR", 1252},
+      {nullptr, nullptr, "C", 1252},           {nullptr, nullptr, nullptr, 1252},
+      {nullptr, "ru_RU.UTF-8", "de_DE", 1251}, {"en_US.UTF-8", "ru_RU.UTF-8", "ru_RU", 1252},
+  };
+  for (const Case& c : cases) {
+    LocaleEnv env(c.all, c.messages, c.lang);
+    EXPECT_EQ(GetACP(), c.acp) << (c.lang ? c.lang : "-");
+  }
+  LocaleEnv env(nullptr, nullptr, "ru_RU.UTF-8");
+  EXPECT_EQ(Wide(CP_ACP, "\xCE\xEA"), u"Ок");
+}
+
+TEST(CodePages, TextsCrossTheBoundaryAsUtf8AndComeBack) {
+  struct Case {
+    UINT cp;
+    std::string ansi, utf8;
+  } cases[] = {
+      {1251, "\xCE\xF2\xEC\xE5\xED\xE0", "Отмена"},
+      {1252, "Hohe Texturqualit\xE4t \x80", "Hohe Texturqualität €"},
+      {1252, "\x81", "\xC2\x81"},  // undefined: its own code point
+      {CP_UTF8, "\xC3\x89" "cran", "Écran"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qmk::AnsiToUtf8(c.ansi, c.cp), c.utf8) << c.cp;
+    EXPECT_EQ(qmk::Utf8ToAnsi(c.utf8, c.cp), c.ansi) << c.cp;
+  }
+  // Broken UTF-8 never reaches a UTF-8 library; what a code page lacks is '?'.
+  EXPECT_EQ(qmk::AnsiToUtf8("a\xFF", CP_UTF8), "a\xEF\xBF\xBD");
+  EXPECT_EQ(qmk::Utf8ToAnsi("\xE2\x98\x83x", 1252), "?x");
+  EXPECT_EQ(qmk::Utf8ToAnsi("Ёлка", 1252), "????");
+  LocaleEnv env(nullptr, nullptr, "ru_RU.UTF-8");
+  EXPECT_EQ(qmk::AnsiToUtf8("\xCE\xEA"), "Ок");
+  EXPECT_EQ(qmk::Utf8ToAnsi("Ок"), "\xCE\xEA");
 }
 
 TEST(CodePages, SizeQueriesTerminatorsAndFailures) {

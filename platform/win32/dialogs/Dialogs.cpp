@@ -4,8 +4,11 @@
 
 #include <gtk/gtk.h>
 
+#include "Layout.h"
+#include "win32/kernel/AnsiText.h"
 #include "win32/user/WindowProvider.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,9 @@ struct Control : Window {
   bool placed = false;  // moved or sized through SetWindowPos: `place` holds it
   RECT place{};         // pixels in the dialog's client area
   bool hidden = false;
+  int needW = 0, needH = 0;  // the most the content asked for while open: the layout only grows
+  bool laid = false;
+  RECT lay{};  // where the layout put it
   DWORD Type() const { return def.style & BS_TYPEMASK; }
 };
 
@@ -53,6 +59,8 @@ struct Dialog : Window {
   int width = -1, height = -1;  // pixels, once sized through SetWindowPos
   GtkWidget* fixed = nullptr;
   bool hidden = false;
+  bool initialising = false;  // in WM_INITDIALOG: shown once laid out
+  bool laidOut = false;
   int quiet = 0;  // >0 while the layer itself changes widgets: no notifications
 };
 
@@ -74,6 +82,10 @@ Dialog* DialogFrom(HWND h) {
   return w && w->isDialog ? static_cast<Dialog*>(w) : nullptr;
 }
 HWND ToHandle(Window* w) { return reinterpret_cast<HWND>(w); }
+
+// GTK takes and gives UTF-8; the texts of the system are in the ANSI code page.
+std::string U(const std::string& ansi) { return qmk::AnsiToUtf8(ansi); }
+std::string A(const char* utf8) { return qmk::Utf8ToAnsi(utf8 ? utf8 : ""); }
 
 Control* FindControl(Dialog* d, int id) {
   for (auto& c : d->controls)
@@ -128,6 +140,8 @@ void OnToggled(GtkToggleButton* b, gpointer data) {
 
 void OnComboChanged(GtkComboBox* box, gpointer data) {
   auto* c = static_cast<Control*>(data);
+  // The layer's own changes (refilling the list) are not the user's choice.
+  if (c->dialog->quiet) return;
   c->curSel = gtk_combo_box_get_active(box);
   Command(c->dialog, c->id, CBN_SELENDOK, ToHandle(c));
   Command(c->dialog, c->id, CBN_SELCHANGE, ToHandle(c));
@@ -167,35 +181,116 @@ void MeasureBaseUnits(Dialog* d) {
   }
 }
 
-void SyncWidget(Control* c) {
+bool IsCombo(const Control* c) { return strcasecmp(c->def.className.c_str(), "COMBOBOX") == 0; }
+bool IsStatic(const Control* c) { return strcasecmp(c->def.className.c_str(), "STATIC") == 0; }
+bool IsButton(const Control* c) { return strcasecmp(c->def.className.c_str(), "BUTTON") == 0; }
+bool IsPushButton(const Control* c) {
+  return IsButton(c) && (c->Type() == BS_PUSHBUTTON || c->Type() == BS_DEFPUSHBUTTON);
+}
+
+// The control's box in the template (or where SetWindowPos put it), pixels;
+// a combo box's template height includes its list, the closed box is one line.
+RECT TemplateBox(const Control* c) {
+  const Dialog* d = c->dialog;
+  if (c->placed) return c->place;
+  int x = Px(c->def.x, d->baseX, 4), y = Px(c->def.y, d->baseY, 8);
+  int h = IsCombo(c) ? Px(14, d->baseY, 8) : Px(c->def.cy, d->baseY, 8);
+  return RECT{x, y, x + Px(c->def.cx, d->baseX, 4), y + h};
+}
+
+// A static wraps only where its box holds two lines or more.
+bool Wraps(const Control* c) {
+  RECT r = TemplateBox(c);
+  return IsStatic(c) && r.bottom - r.top >= 2 * static_cast<int>(c->dialog->baseY);
+}
+
+// Template positions are the minimum: a control whose content needs more
+// room grows, and what stands right of or below it moves on (Layout.h).
+void Layout(Dialog* d) {
+  if (!d->fixed) return;
+  std::vector<qmdlg::LayoutBox> boxes;
+  for (auto& cp : d->controls) {
+    Control* c = cp.get();
+    RECT r = TemplateBox(c);
+    qmdlg::LayoutBox b;
+    b.x = r.left;
+    b.y = r.top;
+    b.w = r.right - r.left;
+    b.h = r.bottom - r.top;
+    b.group = IsButton(c) && c->Type() == BS_GROUPBOX;
+    b.stretch = !IsPushButton(c);
+    if (c->widget) {
+      gtk_widget_set_size_request(c->widget, -1, -1);
+      GtkRequisition natural{0, 0};
+      if (Wraps(c)) {
+        natural.width = b.w;
+        gtk_widget_get_preferred_height_for_width(c->widget, b.w, nullptr, &natural.height);
+      } else {
+        gtk_widget_get_preferred_size(c->widget, nullptr, &natural);
+      }
+      c->needW = std::max(c->needW, natural.width);
+      c->needH = std::max(c->needH, natural.height);
+      if (b.group) {
+        if (GtkWidget* label = gtk_frame_get_label_widget(GTK_FRAME(c->widget))) {
+          int labelH = 0;
+          gtk_widget_get_preferred_height(label, nullptr, &labelH);
+          b.headerH = labelH + 2;
+        }
+      }
+    }
+    b.needW = c->needW;
+    b.needH = c->needH;
+    boxes.push_back(b);
+  }
+  int width = Px(d->t.cx, d->baseX, 4), height = Px(d->t.cy, d->baseY, 8);
+  qmdlg::LayoutRules rules;
+  rules.edgeSnap = Px(8, d->baseX, 4);
+  rules.tieX = Px(2, d->baseX, 4);
+  rules.tieY = Px(2, d->baseY, 8);
+  std::vector<qmdlg::Placed> at = qmdlg::FitLayout(boxes, &width, &height, rules);
+  for (size_t i = 0; i < d->controls.size(); ++i) {
+    Control* c = d->controls[i].get();
+    const qmdlg::Placed& p = at[i];
+    c->lay = RECT{p.x, p.y, p.x + p.w, p.y + p.h};
+    c->laid = true;
+    if (!c->widget) continue;
+    gtk_fixed_move(GTK_FIXED(d->fixed), c->widget, p.x, p.y);
+    gtk_widget_set_size_request(c->widget, p.w, p.h);
+  }
+  gtk_widget_set_size_request(d->fixed, width, height);
+  d->laidOut = true;
+}
+
+// Texts and lists changed after the dialog opened grow the layout again.
+void SyncWidget(Control* c, bool relayout = false) {
   if (!c->widget) return;
   Dialog* d = c->dialog;
   ++d->quiet;
-  const std::string& cls = c->def.className;
-  if (GTK_IS_LABEL(c->widget)) gtk_label_set_text(GTK_LABEL(c->widget), c->text.c_str());
+  const std::string text = U(c->text);
+  if (GTK_IS_LABEL(c->widget)) gtk_label_set_text(GTK_LABEL(c->widget), text.c_str());
   else if (GTK_IS_TOGGLE_BUTTON(c->widget)) {
-    gtk_button_set_label(GTK_BUTTON(c->widget), c->text.c_str());
+    gtk_button_set_label(GTK_BUTTON(c->widget), text.c_str());
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->widget), c->check == BST_CHECKED);
-  } else if (GTK_IS_BUTTON(c->widget)) gtk_button_set_label(GTK_BUTTON(c->widget), c->text.c_str());
-  else if (GTK_IS_FRAME(c->widget)) gtk_frame_set_label(GTK_FRAME(c->widget), c->text.c_str());
-  else if (GTK_IS_ENTRY(c->widget)) gtk_entry_set_text(GTK_ENTRY(c->widget), c->text.c_str());
+  } else if (GTK_IS_BUTTON(c->widget)) gtk_button_set_label(GTK_BUTTON(c->widget), text.c_str());
+  else if (GTK_IS_FRAME(c->widget)) gtk_frame_set_label(GTK_FRAME(c->widget), text.c_str());
+  else if (GTK_IS_ENTRY(c->widget)) gtk_entry_set_text(GTK_ENTRY(c->widget), text.c_str());
   else if (GTK_IS_COMBO_BOX_TEXT(c->widget)) {
     GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(c->widget);
     gtk_combo_box_text_remove_all(box);
-    for (auto& item : c->items) gtk_combo_box_text_append_text(box, item.first.c_str());
+    for (auto& item : c->items) gtk_combo_box_text_append_text(box, U(item.first).c_str());
     gtk_combo_box_set_active(GTK_COMBO_BOX(box), c->curSel);
   } else if (GTK_IS_RANGE(c->widget)) {
     gtk_range_set_range(GTK_RANGE(c->widget), c->rangeMin, c->rangeMax > c->rangeMin ? c->rangeMax : c->rangeMin + 1);
     gtk_range_set_value(GTK_RANGE(c->widget), c->pos);
   }
-  (void)cls;
   --d->quiet;
+  if (relayout && d->laidOut) Layout(d);
 }
 
 void BuildGtk(Dialog* d) {
   d->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(d->window);
-  gtk_window_set_title(win, d->t.caption.c_str());
+  gtk_window_set_title(win, U(d->t.caption).c_str());
   gtk_window_set_resizable(win, FALSE);
   gtk_window_set_modal(win, TRUE);
   gtk_window_set_position(win, GTK_WIN_POS_CENTER);
@@ -208,17 +303,18 @@ void BuildGtk(Dialog* d) {
   for (auto& cp : d->controls) {
     Control* c = cp.get();
     const std::string& cls = c->def.className;
+    const std::string text = U(c->text);
     GtkWidget* w = nullptr;
     if (strcasecmp(cls.c_str(), "BUTTON") == 0) {
       DWORD type = c->Type();
       if (type == BS_GROUPBOX) {
-        w = gtk_frame_new(c->text.c_str());
+        w = gtk_frame_new(text.c_str());
       } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
                  type == BS_AUTORADIOBUTTON) {
-        w = gtk_check_button_new_with_label(c->text.c_str());
+        w = gtk_check_button_new_with_label(text.c_str());
         g_signal_connect(w, "toggled", G_CALLBACK(OnToggled), c);
       } else {
-        w = gtk_button_new_with_label(c->text.c_str());
+        w = gtk_button_new_with_label(text.c_str());
         g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), c);
         if (type == BS_DEFPUSHBUTTON) {
           gtk_widget_set_can_default(w, TRUE);
@@ -226,8 +322,8 @@ void BuildGtk(Dialog* d) {
         }
       }
     } else if (strcasecmp(cls.c_str(), "STATIC") == 0) {
-      w = gtk_label_new(c->text.c_str());
-      gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
+      w = gtk_label_new(text.c_str());
+      gtk_label_set_line_wrap(GTK_LABEL(w), Wraps(c));
       DWORD align = c->def.style & 3;
       gtk_label_set_xalign(GTK_LABEL(w), align == SS_CENTER ? 0.5f : align == SS_RIGHT ? 1.0f : 0.0f);
       gtk_label_set_yalign(GTK_LABEL(w), 0.0f);
@@ -242,13 +338,12 @@ void BuildGtk(Dialog* d) {
       gtk_scale_set_draw_value(GTK_SCALE(w), FALSE);
       g_signal_connect(w, "value-changed", G_CALLBACK(OnScaleChanged), c);
     } else {
-      w = gtk_label_new(c->text.c_str());
+      w = gtk_label_new(text.c_str());
     }
     c->widget = w;
-    // A combo box's template height includes its list; the closed box is one line.
-    int h = strcasecmp(cls.c_str(), "COMBOBOX") == 0 ? Px(14, d->baseY, 8) : Px(c->def.cy, d->baseY, 8);
-    gtk_widget_set_size_request(w, Px(c->def.cx, d->baseX, 4), h);
-    gtk_fixed_put(GTK_FIXED(fixed), w, Px(c->def.x, d->baseX, 4), Px(c->def.y, d->baseY, 8));
+    RECT r = TemplateBox(c);
+    gtk_widget_set_size_request(w, r.right - r.left, r.bottom - r.top);
+    gtk_fixed_put(GTK_FIXED(fixed), w, r.left, r.top);
     if (c->def.style & WS_DISABLED) gtk_widget_set_sensitive(w, FALSE);
     SyncWidget(c);
   }
@@ -258,7 +353,7 @@ void BuildGtk(Dialog* d) {
   }
   g_signal_connect(d->window, "delete-event", G_CALLBACK(OnDelete), d);
   g_signal_connect(d->window, "key-press-event", G_CALLBACK(OnKey), d);
-  gtk_widget_show_all(d->window);
+  gtk_widget_show_all(fixed);  // the window itself once WM_INITDIALOG has filled and laid it out
 }
 
 // ---- Headless -------------------------------------------------------------
@@ -271,15 +366,15 @@ int DefaultButton(Dialog* d) {
 }
 
 void PrintDialog(Dialog* d, int defaultId) {
-  std::fprintf(stderr, "Dialog \"%s\":\n", d->t.caption.c_str());
+  std::fprintf(stderr, "Dialog \"%s\":\n", U(d->t.caption).c_str());
   for (auto& c : d->controls) {
     const char* cls = c->def.className.c_str();
     if (strcasecmp(cls, "STATIC") == 0) {
-      std::string text = c->text;
+      std::string text = U(c->text);
       for (size_t i = 0; (i = text.find('\n', i)) != std::string::npos; i += 3) text.replace(i, 1, "\n  ");
       if (!text.empty()) std::fprintf(stderr, "  %s\n", text.c_str());
     } else if (strcasecmp(cls, "BUTTON") == 0) {
-      std::fprintf(stderr, "  [%s]%s (%d)\n", c->text.c_str(), c->id == defaultId ? " default" : "", c->id);
+      std::fprintf(stderr, "  [%s]%s (%d)\n", U(c->text).c_str(), c->id == defaultId ? " default" : "", c->id);
     }
   }
 }
@@ -292,7 +387,7 @@ void RunHeadless(Dialog* d, LPARAM param) {
   int answer = g_AnswerHook ? g_AnswerHook(d->t.caption.c_str(), false) : 0;
   if (!answer) answer = EnvAnswer();
   if (!answer) answer = defaultId;
-  std::fprintf(stderr, "Dialog \"%s\" answered with %d\n", d->t.caption.c_str(), answer);
+  std::fprintf(stderr, "Dialog \"%s\" answered with %d\n", U(d->t.caption).c_str(), answer);
   Control* c = FindControl(d, answer);
   if (c && strcasecmp(c->def.className.c_str(), "BUTTON") == 0 &&
       (c->Type() == BS_AUTOCHECKBOX || c->Type() == BS_AUTORADIOBUTTON))
@@ -300,7 +395,7 @@ void RunHeadless(Dialog* d, LPARAM param) {
   Command(d, answer, BN_CLICKED, c ? ToHandle(c) : nullptr);
   if (!d->ended) Send(d, WM_CLOSE, 0, 0);
   if (!d->ended) {
-    std::fprintf(stderr, "Dialog \"%s\" did not end itself: cancelled\n", d->t.caption.c_str());
+    std::fprintf(stderr, "Dialog \"%s\" did not end itself: cancelled\n", U(d->t.caption).c_str());
     d->ended = true;
     d->result = IDCANCEL;
   }
@@ -329,7 +424,8 @@ bool QmDialogWindowRect(HWND window, RECT* rect) {
   } else {
     auto* c = static_cast<Control*>(w);
     int x = Px(c->def.x, d->baseX, 4), y = Px(c->def.y, d->baseY, 8);
-    *rect = c->placed ? c->place : RECT{x, y, x + Px(c->def.cx, d->baseX, 4), y + Px(c->def.cy, d->baseY, 8)};
+    if (c->laid) *rect = c->lay;
+    else *rect = c->placed ? c->place : RECT{x, y, x + Px(c->def.cx, d->baseX, 4), y + Px(c->def.cy, d->baseY, 8)};
   }
   return true;
 }
@@ -398,10 +494,12 @@ bool ProvSetPos(HWND h, int x, int y, int cx, int cy, UINT flags) {
     }
     c->placed = true;
     c->place = r;
+    c->laid = false;
     if (c->widget && d->fixed) {
       gtk_fixed_move(GTK_FIXED(d->fixed), c->widget, r.left, r.top);
       gtk_widget_set_size_request(c->widget, r.right - r.left, r.bottom - r.top);
     }
+    if (d->laidOut) Layout(d);
   }
   bool was = false;
   if (flags & SWP_SHOWWINDOW) ProvShow(h, true, &was);
@@ -422,7 +520,7 @@ bool ProvShow(HWND h, bool show, bool* wasVisible) {
   *wasVisible = ProvVisible(h);
   if (w->isDialog) {
     w->dialog->hidden = !show;
-    ShowWidget(w->dialog->window, show);
+    if (!w->dialog->initialising) ShowWidget(w->dialog->window, show);
   } else {
     auto* c = static_cast<Control*>(w);
     c->hidden = !show;
@@ -436,14 +534,17 @@ std::string ProvText(HWND h) {
   if (!w) return std::string();
   if (w->isDialog) return w->dialog->t.caption;
   auto* c = static_cast<Control*>(w);
-  if (c->widget && GTK_IS_ENTRY(c->widget)) c->text = gtk_entry_get_text(GTK_ENTRY(c->widget));
+  if (c->widget && GTK_IS_ENTRY(c->widget)) c->text = A(gtk_entry_get_text(GTK_ENTRY(c->widget)));
   return c->text;
 }
+
+LRESULT ControlMessage(Control* c, UINT message, WPARAM wParam, LPARAM lParam);
 
 LRESULT ProvSend(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   Window* w = FromHandle(h);
   if (!w) return 0;
-  if (!w->isDialog) return SendDlgItemMessageA(ToHandle(w->dialog), w->id, msg, wParam, lParam);
+  // By handle: controls without an id of their own (-1) are each themselves.
+  if (!w->isDialog) return ControlMessage(static_cast<Control*>(w), msg, wParam, lParam);
   Dialog* d = w->dialog;
   INT_PTR handled = Send(d, msg, wParam, lParam);
   if (handled) return handled;
@@ -451,7 +552,7 @@ LRESULT ProvSend(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_SETTEXT:
       d->t.caption = lParam ? reinterpret_cast<const char*>(lParam) : "";
-      if (d->window) gtk_window_set_title(GTK_WINDOW(d->window), d->t.caption.c_str());
+      if (d->window) gtk_window_set_title(GTK_WINDOW(d->window), U(d->t.caption).c_str());
       return TRUE;
     case WM_GETTEXT: {
       auto* out = reinterpret_cast<char*>(lParam);
@@ -521,7 +622,11 @@ INT_PTR QmDialogBoxIndirect(const QmDialogTemplate& dialogTemplate, HWND, DLGPRO
   qmuser::SetWindowProvider(&kProvider);
   if (GtkReady()) {
     BuildGtk(d.get());
+    d->initialising = true;
     Send(d.get(), WM_INITDIALOG, 0, param);
+    d->initialising = false;
+    Layout(d.get());
+    if (!d->hidden) gtk_widget_show(d->window);
     // Messages posted to the dialog and its controls are delivered while it runs.
     guint pump = g_timeout_add(10, PumpPosted, d.get());
     while (!d->ended) gtk_main_iteration();
@@ -578,15 +683,22 @@ LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wPa
     SetLastError(ERROR_INVALID_HANDLE);
     return 0;
   }
+  return ControlMessage(c, message, wParam, lParam);
+}
+
+namespace {
+
+LRESULT ControlMessage(Control* c, UINT message, WPARAM wParam, LPARAM lParam) {
   auto sync = [&] { SyncWidget(c); };
+  auto syncAndFit = [&] { SyncWidget(c, true); };
   const int count = static_cast<int>(c->items.size());
   switch (message) {
     case WM_SETTEXT:
       c->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-      sync();
+      syncAndFit();
       return TRUE;
     case WM_GETTEXT: {
-      if (c->widget && GTK_IS_ENTRY(c->widget)) c->text = gtk_entry_get_text(GTK_ENTRY(c->widget));
+      if (c->widget && GTK_IS_ENTRY(c->widget)) c->text = A(gtk_entry_get_text(GTK_ENTRY(c->widget)));
       auto* out = reinterpret_cast<char*>(lParam);
       int size = static_cast<int>(wParam);
       if (!out || size <= 0) return 0;
@@ -610,7 +722,7 @@ LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wPa
       return 0;
     case CB_ADDSTRING:
       c->items.emplace_back(lParam ? reinterpret_cast<const char*>(lParam) : "", 0);
-      sync();
+      syncAndFit();
       return count;
     case CB_GETCOUNT:
       return count;
@@ -658,6 +770,8 @@ LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wPa
   return 0;
 }
 
+}  // namespace
+
 namespace {
 
 struct BoxButton {
@@ -685,13 +799,13 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   size_t def = (type & MB_DEFMASK) >> 8;
   if (def >= buttons.size()) def = 0;
   if (!GtkReady()) {
-    std::fprintf(stderr, "MessageBox \"%s\": %s\n", cap, t);
+    std::fprintf(stderr, "MessageBox \"%s\": %s\n", U(cap).c_str(), U(t).c_str());
     int answer = g_AnswerHook ? g_AnswerHook(cap, true) : 0;
     if (!answer) answer = EnvAnswer();
     bool offered = false;
     for (auto& b : buttons) offered = offered || b.id == answer;
     if (!offered) answer = buttons[def].id;
-    std::fprintf(stderr, "MessageBox \"%s\" answered with %d\n", cap, answer);
+    std::fprintf(stderr, "MessageBox \"%s\" answered with %d\n", U(cap).c_str(), answer);
     return answer;
   }
   GtkMessageType kind = GTK_MESSAGE_OTHER;
@@ -701,8 +815,8 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
     case MB_ICONEXCLAMATION: kind = GTK_MESSAGE_WARNING; break;
     case MB_ICONASTERISK: kind = GTK_MESSAGE_INFO; break;
   }
-  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE, "%s", t);
-  gtk_window_set_title(GTK_WINDOW(box), cap);
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_NONE, "%s", U(t).c_str());
+  gtk_window_set_title(GTK_WINDOW(box), U(cap).c_str());
   for (auto& b : buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.id);
   gtk_dialog_set_default_response(GTK_DIALOG(box), buttons[def].id);
   int response = gtk_dialog_run(GTK_DIALOG(box));

@@ -1,6 +1,7 @@
 // Code pages (tables built through iconv), the user's locale from LANG, and
 // date pictures.
 #include "Internal.h"
+#include "AnsiText.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -54,7 +55,7 @@ const SingleByte* Table(UINT cp) {
 }
 
 UINT Resolve(UINT cp) {
-  if (cp == CP_ACP || cp == CP_THREAD_ACP) return 1252;
+  if (cp == CP_ACP || cp == CP_THREAD_ACP) return GetACP();
   if (cp == CP_OEMCP) return 437;
   return cp;
 }
@@ -202,7 +203,6 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int wideChars
   return static_cast<int>(out.size());
 }
 
-UINT WINAPI GetACP() { return 1252; }
 UINT WINAPI GetOEMCP() { return 437; }
 
 // ---- Locale -----------------------------------------------------------------------
@@ -225,6 +225,22 @@ void Split(const std::string& loc, std::string* lang, std::string* country) {
   *lang = Lower(us == std::string::npos ? l : l.substr(0, us));
   *country = us == std::string::npos ? std::string() : Upper(l.substr(us + 1));
 }
+
+}  // namespace
+
+// The ANSI code page of a Windows set to the user's language (the one the
+// language setting and GetUserDefaultUILanguage read), so that texts in the
+// code page of that language show as they should: Cyrillic languages 1251,
+// all others 1252.
+UINT WINAPI GetACP() {
+  std::string lang, country;
+  Split(EnvLocale("LC_MESSAGES"), &lang, &country);
+  for (const char* cyrillic : {"ru", "uk", "be", "bg", "mk", "kk"})
+    if (lang == cyrillic) return 1251;
+  return 1252;
+}
+
+namespace {
 
 struct Language {
   const char* code;
@@ -430,3 +446,41 @@ int WINAPI GetDateFormatA(LCID, DWORD, const SYSTEMTIME* date, LPCSTR format, LP
   }
   return Answer(out, text, size);
 }
+
+// ---- The boundary to UTF-8 libraries ------------------------------------------------
+
+namespace qmk {
+
+std::string AnsiToUtf8(const std::string& text, UINT codePage) {
+  UINT cp = Resolve(codePage);
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::u16string wide;
+  const SingleByte* t = cp == CP_UTF8 ? nullptr : Table(cp);
+  if (t) {
+    for (unsigned char b : text) wide.push_back(t->toWide[b]);
+  } else {
+    DecodeUtf8(s, text.size(), false, &wide);  // 65001, or a code page iconv lacks
+  }
+  std::string out;
+  EncodeUtf8(wide.data(), wide.size(), &out);
+  return out;
+}
+
+std::string Utf8ToAnsi(const std::string& text, UINT codePage) {
+  UINT cp = Resolve(codePage);
+  std::u16string wide;
+  DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), text.size(), false, &wide);
+  std::string out;
+  const SingleByte* t = cp == CP_UTF8 ? nullptr : Table(cp);
+  if (!t) {
+    EncodeUtf8(wide.data(), wide.size(), &out);
+    return out;
+  }
+  for (char16_t w : wide) {
+    auto it = t->fromWide.find(w);
+    out.push_back(it != t->fromWide.end() ? static_cast<char>(it->second) : '?');
+  }
+  return out;
+}
+
+}  // namespace qmk

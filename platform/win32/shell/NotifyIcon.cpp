@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "GtkThread.h"
+#include "win32/kernel/AnsiText.h"
 
 namespace qmshell {
 namespace {
@@ -57,13 +58,13 @@ void OnEmbedded(GObject*, GParamSpec*, gpointer data) {
 gboolean EndBalloon(gpointer data) {
   auto* icon = static_cast<Icon*>(data);
   icon->balloonTimer = 0;
-  gtk_status_icon_set_tooltip_text(icon->gtk, icon->tip.c_str());
+  gtk_status_icon_set_tooltip_text(icon->gtk, qmk::AnsiToUtf8(icon->tip).c_str());
   return G_SOURCE_REMOVE;
 }
 
 void MakeGtk(Icon* icon) {
   icon->gtk = gtk_status_icon_new_from_icon_name("preferences-desktop-wallpaper");
-  gtk_status_icon_set_tooltip_text(icon->gtk, icon->tip.c_str());
+  gtk_status_icon_set_tooltip_text(icon->gtk, qmk::AnsiToUtf8(icon->tip).c_str());
   g_signal_connect(icon->gtk, "button-release-event", G_CALLBACK(OnButtonRelease), icon);
   g_signal_connect(icon->gtk, "notify::embedded", G_CALLBACK(OnEmbedded), icon);
   gtk_status_icon_set_visible(icon->gtk, TRUE);
@@ -81,7 +82,7 @@ void DropGtk(Icon* icon) {
 void ShowBalloon(Icon* icon, const std::string& title, const std::string& text, UINT ms) {
   if (!icon->gtk) return;
   std::string shown = title.empty() ? text : title + "\n" + text;
-  gtk_status_icon_set_tooltip_text(icon->gtk, shown.c_str());
+  gtk_status_icon_set_tooltip_text(icon->gtk, qmk::AnsiToUtf8(shown).c_str());
   if (icon->balloonTimer) g_source_remove(icon->balloonTimer);
   icon->balloonTimer = g_timeout_add(ms ? ms : 1, EndBalloon, icon);
 }
@@ -123,9 +124,11 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
   const bool balloon = (message == NIM_ADD || message == NIM_MODIFY) && (data->uFlags & NIF_INFO);
   if (!gtk) {
     // Headless, as the dialogs are: what a user would have seen goes to stderr.
-    if (message == NIM_ADD) std::fprintf(stderr, "shell32: tray icon %u added: %s\n", data->uID, icon->tip.c_str());
+    if (message == NIM_ADD)
+      std::fprintf(stderr, "shell32: tray icon %u added: %s\n", data->uID, qmk::AnsiToUtf8(icon->tip).c_str());
     if (message == NIM_DELETE) std::fprintf(stderr, "shell32: tray icon %u removed\n", data->uID);
-    if (balloon) std::fprintf(stderr, "shell32: balloon: %s: %s\n", title.c_str(), info.c_str());
+    if (balloon)
+      std::fprintf(stderr, "shell32: balloon: %s: %s\n", qmk::AnsiToUtf8(title).c_str(), qmk::AnsiToUtf8(info).c_str());
     return message == NIM_ADD || message == NIM_MODIFY || message == NIM_DELETE || message == NIM_SETVERSION;
   }
   const UINT timeout = data->uTimeout;
@@ -135,7 +138,7 @@ BOOL WINAPI Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
       break;
     case NIM_MODIFY:
       RunOnGtkThread([icon] {
-        if (icon->gtk && !icon->balloonTimer) gtk_status_icon_set_tooltip_text(icon->gtk, icon->tip.c_str());
+        if (icon->gtk && !icon->balloonTimer) gtk_status_icon_set_tooltip_text(icon->gtk, qmk::AnsiToUtf8(icon->tip).c_str());
       }, true);
       break;
     case NIM_DELETE:

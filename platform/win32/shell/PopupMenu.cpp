@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "GtkThread.h"
+#include "win32/kernel/AnsiText.h"
 
 namespace qmshell {
 namespace {
@@ -42,7 +43,9 @@ Menu* Find(HMENU handle) {
 bool Chooseable(const MenuItem& item) { return !(item.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)); }
 
 // Windows marks the mnemonic with '&' ("&&" a plain one); GTK with '_'.
-std::string Mnemonic(const std::string& text) {
+// The label is UTF-8 for GTK.
+std::string Mnemonic(const std::string& ansi) {
+  const std::string text = qmk::AnsiToUtf8(ansi);
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '&') {
@@ -68,7 +71,7 @@ void Print(const std::vector<MenuItem>& items) {
     }
     const char* greyed = item.flags & (MF_GRAYED | MF_DISABLED) ? " (greyed)" : "";
     const char* checked = item.flags & MF_CHECKED ? " (checked)" : "";
-    std::fprintf(stderr, "  %u %s%s%s\n", (unsigned)item.id, item.text.c_str(), greyed, checked);
+    std::fprintf(stderr, "  %u %s%s%s\n", (unsigned)item.id, qmk::AnsiToUtf8(item.text).c_str(), greyed, checked);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "win32/user/DesktopState.h"
+#include "win32/kernel/AnsiText.h"
 #include "win32/user/DesktopWindows.h"
 #include "win32/user/SdlWindow.h"
 
@@ -139,7 +140,7 @@ bool CreateDesktopSdlWindow(Window* w) {
     o.x += p->rect.left;
     o.y += p->rect.top;
   }
-  w->sdl = SDL_CreateWindow(w->text.c_str(), o.x + w->rect.left, o.y + w->rect.top, w->rect.right - w->rect.left,
+  w->sdl = SDL_CreateWindow(qmk::AnsiToUtf8(w->text).c_str(), o.x + w->rect.left, o.y + w->rect.top, w->rect.right - w->rect.left,
                             w->rect.bottom - w->rect.top, flags);
   if (!w->sdl) {
     std::fprintf(stderr, "user32: cannot create a desktop window: %s\n", SDL_GetError());

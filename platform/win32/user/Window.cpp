@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "win32/kernel/AnsiText.h"
 #include "win32/user/DesktopWindows.h"
 #include "win32/user/ForeignWindows.h"
 #include "win32/user/SdlWindow.h"
@@ -267,7 +268,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
       if (exStyle & WS_EX_TOPMOST) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
       if (exStyle & WS_EX_TOOLWINDOW) flags |= SDL_WINDOW_SKIP_TASKBAR;
       w->sdl = AdoptHostWindow();
-      if (!w->sdl) w->sdl = SDL_CreateWindow(w->text.c_str(), x, y, width, height, flags);
+      if (!w->sdl) w->sdl = SDL_CreateWindow(qmk::AnsiToUtf8(w->text).c_str(), x, y, width, height, flags);
       if (!w->sdl) {
         std::fprintf(stderr, "user32: cannot create a window: %s\n", SDL_GetError());
         delete w;
@@ -362,7 +363,7 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
       if (Window* w = FromHwnd(hwnd)) {
         std::lock_guard<std::recursive_mutex> lock(WindowLock());
         w->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-        if (w->sdl) SDL_SetWindowTitle(w->sdl, w->text.c_str());
+        if (w->sdl) SDL_SetWindowTitle(w->sdl, qmk::AnsiToUtf8(w->text).c_str());
         if (!w->parent) PublishWindows();
         return TRUE;
       }
