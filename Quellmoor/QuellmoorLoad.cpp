@@ -325,6 +325,8 @@ HRESULT CQuellmoor3D::LoadScene() {
   if (GeomObject* sky = AsGeom(Need("Skybox01"))) {
     sky->SetVisible(false, true);
     sky->SetZWrite(FALSE);
+    for (uint32_t i = 0; i < sky->GetPartCount(); ++i)
+      if (Mesh* mesh = sky->GetMesh(i)) mesh->SetDynamicVertices(false);
   }
 
   // 31-32.

@@ -7,3 +7,6 @@
 void NotifyPlayerReload();
 // Fills what it finds; handles it does not find stay null.
 void FindPlayerWindow(HWND* progman, HWND* shellView, HWND* iconList, HWND* player);
+// The search's callbacks; TRUE goes on, FALSE stops.
+BOOL CALLBACK FindPlayerWindowEnumProc(HWND window, LPARAM state);
+BOOL CALLBACK FindDesktopChildEnumProc(HWND child, LPARAM state);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "MonitorNames.h"
 #include "PlayerNotify.h"
 #include "Reporting/GoogleAnalytics4.h"
 #include "SaverNames.h"
@@ -217,7 +218,8 @@ HRESULT CSettingsDlg::EnumerateDisplayAdapters(IDirect3D9* d3d) {
     device.cb = sizeof(device);
     for (DWORD i = 0; EnumDisplayDevicesA(info.szDevice, i, &device, 0); ++i) {
       if (device.StateFlags & 1) {
-        mon.name = device.DeviceString;
+        const std::string friendly = GetMonitorFriendlyNames(device);
+        mon.name = friendly.empty() ? std::string(device.DeviceString) : friendly;
         break;
       }
     }

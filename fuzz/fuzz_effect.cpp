@@ -36,9 +36,7 @@ class OneFileStorage : public Storage::IStorage {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_Log.SetLineLimit(0);
-  static fuzzfx::Device device;
-  CDeviceStateManager::GetInstance().SetDevice(&device);
+  fuzzfx::StartWithoutGl();
   return 0;
 }
 

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "Graphics/DeviceStateManager.h"
+#include "Utils/Log.h"
+
 namespace fuzzfx {
 
 // A counted object standing for a shader or a declaration.
@@ -188,5 +191,12 @@ class Device : public IDirect3DDevice9 {
   HRESULT STDMETHODCALLTYPE DeletePatch(UINT) override { return D3DERR_INVALIDCALL; }
   HRESULT STDMETHODCALLTYPE CreateQuery(D3DQUERYTYPE, IDirect3DQuery9**) override { return D3DERR_INVALIDCALL; }
 };
+
+// A target's start: the log keeps no lines, the state manager draws on a Device.
+inline void StartWithoutGl() {
+  g_Log.SetLineLimit(0);
+  static Device device;
+  CDeviceStateManager::GetInstance().SetDevice(&device);
+}
 
 }  // namespace fuzzfx

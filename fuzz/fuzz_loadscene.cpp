@@ -74,6 +74,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   setenv("QUELLMOOR_HEADLESS", "1", 0);
+  // llvmpipe draws the small frame on this thread: its rasterizer threads
+  // cost more than they save at 160x120.
+  setenv("LP_NUM_THREADS", "0", 0);
   // Whatever the player keeps per user stays beside the run.
   setenv("QUELLMOOR_HOME", (std::filesystem::current_path() / "fuzz_loadscene.home").c_str(), 0);
   g_Log.SetLineLimit(0);
@@ -114,6 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_Device->GetDeviceCaps(&app.m_d3dCaps);
   app.m_d3dsdBackBuffer.Format = D3DFMT_X8R8G8B8;
   app.m_Tuning.LoadFromResource();
+  // Light snowfall: the loading simulates its three layers 45 seconds ahead,
+  // which with the shipped rates takes most of an input's time and reads
+  // nothing from the pack.
+  for (const char* layer : {"SFP1", "SFP2", "SFP3"}) {
+    app.m_Tuning.GetValue(std::string(layer) + "ParticlesPerSecond") = 2.0f;
+    app.m_Tuning.GetValue(std::string(layer) + "NoiseParticlesPerSecond") = 1.0f;
+  }
   app.DefineSettings();
   app.m_Settings.Get("DisableSound") = SettingValue(1);
   app.m_Settings.Get("DisableMusic") = SettingValue(1);

@@ -44,9 +44,7 @@ LuaEnvironment* g_Environment = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_Log.SetLineLimit(0);
-  static fuzzfx::Device device;
-  CDeviceStateManager::GetInstance().SetDevice(&device);
+  fuzzfx::StartWithoutGl();
   g_Modules = new ModuleStorage;
   g_Environment = new LuaEnvironment;
   // Smaller bounds than the program's, so that a run reaches more inputs.

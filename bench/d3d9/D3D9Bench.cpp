@@ -1,12 +1,13 @@
 // A scene-like frame drawn through the Direct3D 9 layer and through raw
-// OpenGL written for the same work: 2,000 draws of a 100-triangle mesh at
+// OpenGL written for the same work: 20,000 draws of a 100-triangle mesh at
 // 1280x720, with a transform, a texture and a blend state changing between
-// draws. One iteration is one frame, finished on the GPU.
+// draws. One iteration is one frame, finished on the GPU; the CPU column is
+// the main thread's. Three repetitions in random interleaving by default.
 // BM_*Upload rewrite a 2048x2048 DXT5 texture and a 4 MB dynamic vertex buffer
 // each frame (discarding locks against orphaned GL stores).
-// QM_BENCH_DRAWS sets the draws per frame; QM_BENCH_STATES=8 also switches
-// the first texture stage's colour operation among eight every draw, so every
-// draw changes program (raw GL: eight programs of the same operations).
+// QM_BENCH_DRAWS sets the draws per frame; QM_BENCH_STATES (8 unless set)
+// switches the first texture stage's colour operation among that many every
+// draw, so every draw changes program (raw GL: programs of the same operations).
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -25,8 +26,8 @@
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kTriangles = 100;
-int kDraws = 2000;
-int kStates = 1;
+int kDraws = 20000;
+int kStates = 8;
 // The colour operations the states cycle through, and the same in GLSL.
 const D3DTEXTUREOP kOps[8] = {D3DTOP_MODULATE,  D3DTOP_ADD,        D3DTOP_SUBTRACT,   D3DTOP_SELECTARG1,
                               D3DTOP_MODULATE2X, D3DTOP_ADDSIGNED, D3DTOP_MODULATE4X, D3DTOP_SELECTARG2};
@@ -351,7 +352,12 @@ int main(int argc, char** argv) {
   if (const char* n = getenv("QM_BENCH_DRAWS")) kDraws = std::max(1, atoi(n));
   if (const char* n = getenv("QM_BENCH_STATES")) kStates = std::clamp(atoi(n), 1, 8);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
-  benchmark::Initialize(&argc, argv);
+  // Repetitions in random order, so that the machine's load falls on both sides alike.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=3", interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {repetitions, interleave});
+  int n = (int)args.size();
+  benchmark::Initialize(&n, args.data());
   g_layer = new Layer;
   if (!g_layer->Init()) {
     std::fprintf(stderr, "no device\n");

@@ -1,8 +1,8 @@
 // (a) Scene::Render of 2,000 geometry objects (40 shapes of 12 to 504
 // triangles, 16 shared materials, 3 point lights) seen by a camera that moves
 // through the field: main-thread CPU time per frame with the draws dropped
-// (DrawDroppingDevice), allocations per frame, and wall time per frame on
-// the real device. (b) The render queue's sort with keys changing every
+// (DrawDroppingDevice), allocations per frame, the same with the draws going
+// on into the layer, and wall time per frame on the real device. (b) The render queue's sort with keys changing every
 // frame at 1k, 10k and 100k parts.
 #include <benchmark/benchmark.h>
 
@@ -154,6 +154,21 @@ struct Field {
                                        0, 0, y, 2, 1);
   }
 
+  // Waits for the device to finish the frame (reads its target back).
+  void Finish() {
+    IDirect3DSurface9* target = nullptr;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(real->GetRenderTarget(0, &target))) {
+      IDirect3DSurface9* copy = nullptr;
+      real->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+      if (copy && SUCCEEDED(real->GetRenderTargetData(target, copy)) &&
+          SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        copy->UnlockRect();
+      if (copy) copy->Release();
+      target->Release();
+    }
+  }
+
   void Frame(bool draw) {
     dropping->forwardDraws = draw;
     real->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
@@ -201,6 +216,29 @@ void SceneRenderCpu(benchmark::State& state) {
 }
 BENCHMARK(SceneRenderCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// The same frame with the draws going on into the layer: its program choice,
+// uniform uploads and GL draws on the main thread's CPU clock as well. The
+// device finishes each frame outside the timed part.
+void SceneRenderLayerCpu(benchmark::State& state) {
+  Field& field = GetField();
+  int frame = 0;
+  unsigned long frames = 0;
+  for (auto _ : state) {
+    field.Place(frame++);
+    field.dropping->forwardDraws = true;
+    const double start = qmbench::ThreadSeconds();
+    field.real->BeginScene();
+    field.scene->Render();
+    field.real->EndScene();
+    const double end = qmbench::ThreadSeconds();
+    state.SetIterationTime(end - start);
+    field.Finish();
+    ++frames;
+  }
+  state.counters["frames"] = (double)frames;
+}
+BENCHMARK(SceneRenderLayerCpu)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 void SceneRenderWall(benchmark::State& state) {
   Field& field = GetField();
   int frame = 0;
@@ -208,18 +246,7 @@ void SceneRenderWall(benchmark::State& state) {
     field.Place(frame++);
     const auto start = std::chrono::steady_clock::now();
     field.Frame(true);
-    // Wait for the device to finish the frame.
-    IDirect3DSurface9* target = nullptr;
-    D3DLOCKED_RECT locked;
-    if (SUCCEEDED(field.real->GetRenderTarget(0, &target))) {
-      IDirect3DSurface9* copy = nullptr;
-      field.real->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-      if (copy && SUCCEEDED(field.real->GetRenderTargetData(target, copy)) &&
-          SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
-        copy->UnlockRect();
-      if (copy) copy->Release();
-      target->Release();
-    }
+    field.Finish();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["triangles"] = field.triangles;

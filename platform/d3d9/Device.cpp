@@ -92,6 +92,7 @@ Device::~Device() {
     GLuint bufs[] = {ringVb_, ringIb_, ringUbo_};
     glDeleteBuffers(3, bufs);
     glDeleteVertexArrays(1, &vao_);
+    stats_.Release();
     glDeleteFramebuffers(1, &fbo_);
     glDeleteFramebuffers(2, scratchFbo_);
     SDL_GL_MakeCurrent(ctxWindow_, nullptr);
@@ -108,12 +109,14 @@ void Device::Ctx() {
   if (ownWindow_ && !windowGone_ && qmuser::SdlWindowOf(ctxHwnd_) != ctxWindow_) {
     ContinueWithoutWindow();
     t_current = this;
+    if (!pending_.counts.empty()) FlushDraws();
     return;
   }
   if (t_current != this || SDL_GL_GetCurrentContext() != ctx_) {
     SDL_GL_MakeCurrent(ctxWindow_, ctx_);
     t_current = this;
   }
+  if (!pending_.counts.empty()) FlushDraws();
 }
 
 // The device window was destroyed under us (a preview host going away, a
@@ -164,24 +167,33 @@ void Device::Forget(Query* q) { queries_.erase(q); }
 
 HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   HWND window = pp->hDeviceWindow ? pp->hDeviceWindow : focus_;
-  ctxWindow_ = qmuser::SdlWindowOf(window);
-  if (!ctxWindow_) return D3DERR_INVALIDCALL;
+  if (!IsWindow(window)) return D3DERR_INVALIDCALL;
   ctxHwnd_ = window;
-  // Made before our attributes are set, so that it shares the device
-  // window's pixel format and the context can move over to it.
+  // SDL's EGL backends choose one framebuffer config at each window's
+  // creation and make contexts with the last one chosen, so every window
+  // (the application's and ours) is made with the same framebuffer
+  // attributes: the device sets only those of the context, and puts them back.
   ownWindow_ = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ctxWindow_ = qmuser::SdlWindowOf(window);
+  if (!ctxWindow_) {
+    // A window SDL does not show (a hidden "Static" one): we only ever draw
+    // into textures, so the context lives on the hidden window alone.
+    if (!ownWindow_) return D3DERR_NOTAVAILABLE;
+    ctxWindow_ = ownWindow_;
+    windowGone_ = true;
+  }
+  const SDL_GLattr kContextAttrs[] = {SDL_GL_CONTEXT_MAJOR_VERSION, SDL_GL_CONTEXT_MINOR_VERSION,
+                                      SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_SHARE_WITH_CURRENT_CONTEXT};
+  int saved[4] = {};
+  for (int i = 0; i < 4; ++i) SDL_GL_GetAttribute(kContextAttrs[i], &saved[i]);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
   ctx_ = SDL_GL_CreateContext(ctxWindow_);
-  if (!ctx_) {
-    std::fprintf(stderr, "d3d9: no OpenGL 4.5 core context: %s\n", SDL_GetError());
-    return D3DERR_NOTAVAILABLE;
-  }
+  if (!ctx_) std::fprintf(stderr, "d3d9: no OpenGL 4.5 core context: %s\n", SDL_GetError());
+  for (int i = 0; i < 4; ++i) SDL_GL_SetAttribute(kContextAttrs[i], saved[i]);
+  if (!ctx_) return D3DERR_NOTAVAILABLE;
   t_current = nullptr;
   Ctx();
   // Direct3D's conventions: depth 0..1 and row 0 at the top of every target.
@@ -209,6 +221,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  stats_.Start();
 
   if (pp->BackBufferFormat == D3DFMT_UNKNOWN) pp->BackBufferFormat = D3DFMT_X8R8G8B8;
   if (pp->BackBufferCount == 0) pp->BackBufferCount = 1;
@@ -219,7 +232,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
     if (pp->BackBufferHeight == 0) pp->BackBufferHeight = std::max<LONG>(1, rc.bottom);
   }
   // A screensaver host's window stays as the host made it.
-  if (!pp->Windowed && !(SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_FOREIGN)) {
+  if (!pp->Windowed && !windowGone_ && !(SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_FOREIGN)) {
     SDL_DisplayMode mode{};
     SDL_GetCurrentDisplayMode(0, &mode);
     mode.w = (int)pp->BackBufferWidth;
@@ -229,6 +242,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
     SDL_SetWindowFullscreen(ctxWindow_, SDL_WINDOW_FULLSCREEN);
   }
   pp_ = *pp;
+  pp_.hDeviceWindow = window;
   swapChain_ = new SwapChain(this, pp_, window, true);
   if (!swapChain_->Create()) return D3DERR_OUTOFVIDEOMEMORY;
   if (pp_.EnableAutoDepthStencil) {
@@ -484,17 +498,21 @@ BOOL Device::ShowCursor(BOOL show) {
 
 HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* pp, IDirect3DSwapChain9** out) {
   if (out) *out = nullptr;
-  if (!pp || !out || !pp->Windowed) return D3DERR_INVALIDCALL;
+  if (!pp || !out || !pp->Windowed || !PresentParametersValid(*pp)) return D3DERR_INVALIDCALL;
   HWND window = pp->hDeviceWindow ? pp->hDeviceWindow : focus_;
-  if (!qmuser::SdlWindowOf(window)) return D3DERR_INVALIDCALL;
+  if (!IsWindow(window)) return D3DERR_INVALIDCALL;
   if (pp->BackBufferFormat == D3DFMT_UNKNOWN) pp->BackBufferFormat = D3DFMT_X8R8G8B8;
+  if (pp->BackBufferCount == 0) pp->BackBufferCount = 1;
   if (pp->BackBufferWidth == 0 || pp->BackBufferHeight == 0) {
     RECT rc{};
     GetClientRect(window, &rc);
     if (!pp->BackBufferWidth) pp->BackBufferWidth = std::max<LONG>(1, rc.right);
     if (!pp->BackBufferHeight) pp->BackBufferHeight = std::max<LONG>(1, rc.bottom);
   }
-  auto* sc = new SwapChain(this, *pp, window);
+  // Without a window of its own the chain presents to the focus window, and says so.
+  D3DPRESENT_PARAMETERS chainPp = *pp;
+  chainPp.hDeviceWindow = window;
+  auto* sc = new SwapChain(this, chainPp, window);
   if (!sc->Create()) {
     sc->Release();
     return D3DERR_OUTOFVIDEOMEMORY;
@@ -512,7 +530,7 @@ HRESULT Device::GetSwapChain(UINT i, IDirect3DSwapChain9** out) {
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
-  if (!pp) return D3DERR_INVALIDCALL;
+  if (!pp || !PresentParametersValid(*pp)) return D3DERR_INVALIDCALL;
   // Default-pool resources must be gone first, as Direct3D requires; the
   // device's own hold on bound buffers does not count.
   UnbindInput();
@@ -531,9 +549,10 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
     if (!pp->BackBufferWidth) pp->BackBufferWidth = std::max<LONG>(1, rc.right);
     if (!pp->BackBufferHeight) pp->BackBufferHeight = std::max<LONG>(1, rc.bottom);
   }
-  if (!(SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_FOREIGN))
+  if (!windowGone_ && !(SDL_GetWindowFlags(ctxWindow_) & SDL_WINDOW_FOREIGN))
     SDL_SetWindowFullscreen(ctxWindow_, pp->Windowed ? 0 : SDL_WINDOW_FULLSCREEN);
   pp_ = *pp;
+  pp_.hDeviceWindow = window;
   swapChain_->Resize(pp_);
   // The old depth buffer goes, unless the application still holds it.
   if (autoDepth_) autoDepth_->Unhold();
@@ -557,8 +576,7 @@ HRESULT Device::Present(const RECT* src, const RECT* dst, HWND wnd, const RGNDAT
 }
 
 HRESULT Device::GetBackBuffer(UINT sc, UINT bb, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** out) {
-  if (out) *out = nullptr;
-  if (sc != 0) return D3DERR_INVALIDCALL;
+  if (sc != 0) return D3DERR_INVALIDCALL;  // leaves *out as it was, as Direct3D does
   return swapChain_->GetBackBuffer(bb, type, out);
 }
 
@@ -760,7 +778,9 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
   if (!m) return D3DERR_INVALIDCALL;
   D3DMATRIX* slot = TransformSlot(state, t);
   if (!slot) return (DWORD)t >= 256 && (DWORD)t < 512 ? D3D_OK : D3DERR_INVALIDCALL;  // more world matrices than blended
+  if (std::memcmp(slot, m, sizeof *m) == 0) return D3D_OK;  // the same matrix keeps draws mergeable
   *slot = *m;
+  Record(Recorded::kTransform, (DWORD)t);
   // A world matrix changes only the per-draw transform block; the view also
   // moves lights and clip planes into eye space.
   const bool world = (DWORD)t >= 256 && (DWORD)t < 260;
@@ -792,6 +812,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
     }
   // Direct3D applies the new matrix first: result = m * current.
   *slot = r;
+  Record(Recorded::kTransform, (DWORD)t);
   dirty_ |= kDirtyFFVertex;
   return D3D_OK;
 }
@@ -801,6 +822,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* vp) {
   // A viewport may reach past the target: drawing and Clear are clipped to it.
   if (vp->Width == 0 || vp->Height == 0) return D3DERR_INVALIDCALL;
   state.viewport = *vp;
+  Record(Recorded::kViewport);
   dirty_ |= kDirtyViewport | kDirtyFixed | kDirtyFFVertex;
   return D3D_OK;
 }
@@ -813,7 +835,9 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* vp) {
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* m) {
   if (!m) return D3DERR_INVALIDCALL;
+  if (std::memcmp(&state.material, m, sizeof *m) == 0) return D3D_OK;
   state.material = *m;
+  Record(Recorded::kMaterial);
   dirty_ |= kDirtyFFVertex;
   return D3D_OK;
 }
@@ -827,6 +851,7 @@ HRESULT Device::GetMaterial(D3DMATERIAL9* m) {
 HRESULT Device::SetLight(DWORD index, const D3DLIGHT9* light) {
   if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL) return D3DERR_INVALIDCALL;
   state.lights[index].light = *light;
+  Record(Recorded::kLight, index);
   dirty_ |= kDirtyFFVertex | kDirtyFFVertexKey;
   return D3D_OK;
 }
@@ -849,6 +874,7 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
     it = state.lights.emplace(index, slot).first;
   }
   it->second.enabled = enable ? TRUE : FALSE;
+  Record(Recorded::kLightEnable, index);
   dirty_ |= kDirtyFFVertex | kDirtyFFVertexKey;
   return D3D_OK;
 }
@@ -863,6 +889,7 @@ HRESULT Device::GetLightEnable(DWORD index, BOOL* enable) {
 HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
   if (index >= 6 || !plane) return D3DERR_INVALIDCALL;
   std::memcpy(state.clipPlanes[index], plane, 16);
+  Record(Recorded::kClipPlane, index);
   dirty_ |= kDirtyFFVertex;
   return D3D_OK;
 }
@@ -875,6 +902,7 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE rs, DWORD value) {
   if ((DWORD)rs >= 256) return D3DERR_INVALIDCALL;
+  if (recording_) RecordState(0, (DWORD)rs);
   if (state.rs[rs] == value) return D3D_OK;
   state.rs[rs] = value;
   switch (rs) {
@@ -900,10 +928,16 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE rs, DWORD value) {
     case D3DRS_SCISSORTESTENABLE:
       dirty_ |= kDirtyScissor;
       break;
-    case D3DRS_FOGCOLOR: case D3DRS_ALPHAREF: case D3DRS_ALPHAFUNC: case D3DRS_ALPHATESTENABLE:
+    case D3DRS_FOGCOLOR: case D3DRS_ALPHAREF:
       dirty_ |= kDirtyFixed;
       break;
-    case D3DRS_FOGENABLE: case D3DRS_FOGTABLEMODE: case D3DRS_FOGVERTEXMODE: case D3DRS_RANGEFOGENABLE:
+    case D3DRS_ALPHAFUNC: case D3DRS_ALPHATESTENABLE:  // the fixed-function pixel stage is specialised on them
+      dirty_ |= kDirtyFixed | kDirtyFFPixel | kDirtyFFPixelKey;
+      break;
+    case D3DRS_FOGENABLE: case D3DRS_FOGTABLEMODE:
+      dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFVertexKey | kDirtyFFPixel | kDirtyFFPixelKey;
+      break;
+    case D3DRS_FOGVERTEXMODE: case D3DRS_RANGEFOGENABLE:
       dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFVertexKey;
       break;
     case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY:
@@ -964,6 +998,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* tex) {
   if (i < 0) return D3DERR_INVALIDCALL;
   if (tex && !TextureOf(tex)) return D3DERR_INVALIDCALL;
   if (tex && TextureOf(tex)->tex() == 0) return D3DERR_INVALIDCALL;  // system-memory textures cannot be sampled
+  Record(Recorded::kTexture, (DWORD)i);
   if (state.textures[i] == tex) return D3D_OK;
   IDirect3DBaseTexture9* old = state.textures[i];
   state.textures[i] = tex;
@@ -982,6 +1017,7 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD v) {
   if (stage >= 8 || (DWORD)type > 32) return D3DERR_INVALIDCALL;
+  if (recording_) RecordState(1, stage << 8 | (DWORD)type);
   if (state.tss[stage][type] == v) return D3D_OK;
   state.tss[stage][type] = v;
   switch (type) {
@@ -1012,6 +1048,7 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v) {
   int i = SamplerIndex(sampler);
   if (i < 0 || (DWORD)type >= 14) return D3DERR_INVALIDCALL;
+  if (recording_) RecordState(2, (DWORD)i << 8 | (DWORD)type);
   if (state.samp[i][type] == v) return D3D_OK;
   state.samp[i][type] = v;
   dirtySamplers_ |= 1u << i;
@@ -1027,6 +1064,7 @@ HRESULT Device::ValidateDevice(DWORD* passes) {
 HRESULT Device::SetScissorRect(const RECT* r) {
   if (!r) return D3DERR_INVALIDCALL;
   state.scissor = *r;
+  Record(Recorded::kScissor);
   dirty_ |= kDirtyScissor;
   return D3D_OK;
 }
@@ -1052,6 +1090,7 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* e, IDirect3DVer
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* d) {
   auto* decl = static_cast<VertexDecl*>(d);
+  Record(Recorded::kDecl);
   if (decl == state.decl) return D3D_OK;
   Rebind(state.decl, decl);
   state.fvf = 0;
@@ -1078,6 +1117,7 @@ HRESULT Device::SetFVF(DWORD fvf) {
   if (!d) return D3DERR_INVALIDCALL;
   SetVertexDeclaration(d);
   state.fvf = fvf;
+  Record(Recorded::kFvf);
   return D3D_OK;
 }
 
@@ -1087,11 +1127,12 @@ HRESULT Device::GetFVF(DWORD* fvf) {
   return D3D_OK;
 }
 
-#define QMD3D_CONSTANTS(NAME, FIELD, TYPE, LIMIT, COMPS, FLAG)                     \
+#define QMD3D_CONSTANTS(NAME, FIELD, TYPE, LIMIT, COMPS, FLAG, REC)                \
   HRESULT Device::Set##NAME(UINT start, const TYPE* data, UINT count) {           \
     if (!data || start > LIMIT || count > LIMIT - start) return D3DERR_INVALIDCALL; \
     std::memcpy(&state.FIELD[start], data, sizeof(TYPE) * COMPS * count);          \
     dirty_ |= FLAG;                                                                \
+    Record(REC, start, count);                                                     \
     return D3D_OK;                                                                 \
   }                                                                                \
   HRESULT Device::Get##NAME(UINT start, TYPE* data, UINT count) {                 \
@@ -1099,12 +1140,12 @@ HRESULT Device::GetFVF(DWORD* fvf) {
     std::memcpy(data, &state.FIELD[start], sizeof(TYPE) * COMPS * count);          \
     return D3D_OK;                                                                 \
   }
-QMD3D_CONSTANTS(VertexShaderConstantF, vsF, float, 256u, 4, kDirtyVSConst)
-QMD3D_CONSTANTS(VertexShaderConstantI, vsI, int, 16u, 4, kDirtyVSConst)
-QMD3D_CONSTANTS(VertexShaderConstantB, vsB, BOOL, 16u, 1, kDirtyVSConst)
-QMD3D_CONSTANTS(PixelShaderConstantF, psF, float, 224u, 4, kDirtyPSConst)
-QMD3D_CONSTANTS(PixelShaderConstantI, psI, int, 16u, 4, kDirtyPSConst)
-QMD3D_CONSTANTS(PixelShaderConstantB, psB, BOOL, 16u, 1, kDirtyPSConst)
+QMD3D_CONSTANTS(VertexShaderConstantF, vsF, float, 256u, 4, kDirtyVSConst, Recorded::kVsF)
+QMD3D_CONSTANTS(VertexShaderConstantI, vsI, int, 16u, 4, kDirtyVSConst, Recorded::kVsI)
+QMD3D_CONSTANTS(VertexShaderConstantB, vsB, BOOL, 16u, 1, kDirtyVSConst, Recorded::kVsB)
+QMD3D_CONSTANTS(PixelShaderConstantF, psF, float, 224u, 4, kDirtyPSConst, Recorded::kPsF)
+QMD3D_CONSTANTS(PixelShaderConstantI, psI, int, 16u, 4, kDirtyPSConst, Recorded::kPsI)
+QMD3D_CONSTANTS(PixelShaderConstantB, psB, BOOL, 16u, 1, kDirtyPSConst, Recorded::kPsB)
 #undef QMD3D_CONSTANTS
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT offset, UINT stride) {
@@ -1113,6 +1154,7 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* vb, UINT of
   // A bound buffer stays alive until it is unbound, whatever the caller
   // releases; the hold does not keep the device.
   auto* buffer = static_cast<VertexBuffer*>(vb);
+  if (buffer == s.vb && (!vb || (s.offset == offset && s.stride == stride))) return D3D_OK;
   if (buffer) buffer->Hold();
   VertexBuffer* old = s.vb;
   s.vb = buffer;
@@ -1167,6 +1209,7 @@ HRESULT Device::GetStreamSourceFreq(UINT stream, UINT* setting) {
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* ib) {
   auto* buffer = static_cast<IndexBuffer*>(ib);
+  if (buffer == state.indices) return D3D_OK;
   if (buffer) buffer->Hold();
   ReleaseIndices();
   state.indices = buffer;
@@ -1177,9 +1220,12 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** out) { return HandOut(state.i
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* s) {
   auto* vs = static_cast<VertexShader*>(s);
+  Record(Recorded::kVertexShader);
   if (vs == state.vs) return D3D_OK;
+  // Whether a shader is bound changes how the fixed-function pixel stage projects.
+  if (!vs != !state.vs) dirty_ |= kDirtyFFPixel | kDirtyFFPixelKey;
   Rebind(state.vs, vs);
-  dirty_ |= kDirtyProgram | kDirtyFFVertexKey | kDirtyInput;
+  dirty_ |= kDirtyProgram | kDirtyFFVertexKey | kDirtyInput | kDirtyVSConst;
   return D3D_OK;
 }
 
@@ -1187,16 +1233,17 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** out) { return HandOut(s
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* s) {
   auto* ps = static_cast<PixelShader*>(s);
+  Record(Recorded::kPixelShader);
   if (ps == state.ps) return D3D_OK;
   Rebind(state.ps, ps);
-  dirty_ |= kDirtyProgram | kDirtyFFPixelKey;
+  dirty_ |= kDirtyProgram | kDirtyFFPixelKey | kDirtyPSConst;
   return D3D_OK;
 }
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** out) { return HandOut(state.ps, out); }
 
 HRESULT Device::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** out) {
-  if (out) *out = nullptr;
+  // A type the device does not have leaves *out as it was, as Direct3D does.
   if (type != D3DQUERYTYPE_OCCLUSION && type != D3DQUERYTYPE_EVENT) return D3DERR_NOTAVAILABLE;
   if (!out) return D3D_OK;  // asking whether the type is supported
   auto* q = new Query(this, type);
@@ -1212,4 +1259,5 @@ void ForceDeviceLoss(IDirect3DDevice9* device) {
   if (device) DeviceOf(device)->ForceLoss();
 }
 uint64_t ProgramLinkCount(IDirect3DDevice9* device) { return device ? DeviceOf(device)->programLinks() : 0; }
+uint64_t GlDrawCount(IDirect3DDevice9* device) { return device ? DeviceOf(device)->glDraws() : 0; }
 }  // namespace qmd3d

@@ -1,6 +1,7 @@
 // Internal: the device, its state and its GL draw path.
 #pragma once
 
+#include "d3d9/FrameStats.h"
 #include "d3d9/Internal.h"
 
 namespace qmd3d {
@@ -68,6 +69,13 @@ enum Dirty : uint32_t {
   kDirtyAll = 0xFFFFFFFFu
 };
 
+// What a state block recorded between BeginStateBlock and EndStateBlock
+// holds, one entry per state set (render, stage and sampler states apart).
+enum class Recorded : uint8_t {
+  kTransform, kTexture, kLight, kLightEnable, kClipPlane, kViewport, kScissor, kMaterial, kVertexShader,
+  kPixelShader, kDecl, kFvf, kVsF, kVsI, kVsB, kPsF, kPsI, kPsB
+};
+
 struct Program {
   GLuint program = 0;
 };
@@ -94,6 +102,12 @@ class Device : public Com<IDirect3DDevice9> {
   void Forget(VertexBuffer* vb);
   void Forget(IndexBuffer* ib);
   void Forget(Query* q);
+  void Forget(SwapChain* chain);
+  // A chain whose presented image is copied at the next change of a back buffer.
+  void FrontDue(SwapChain* chain) { dueFronts_.push_back(chain); }
+  void KeepFronts() {
+    if (!dueFronts_.empty()) KeepDueFronts();
+  }
   void ForceLoss() { lost_ = true; }
   void PresentBlit(SwapChain* chain, GLuint srcTex, const RECT& from, SDL_Window* window, const RECT& dst);
   GLuint blitProgram();
@@ -253,6 +267,8 @@ class Device : public Com<IDirect3DDevice9> {
   DeviceState state;  // public for state blocks
   void MarkAllDirty() { dirty_ = kDirtyAll; }
   uint64_t programLinks() const { return programLinks_; }
+  uint64_t glDraws() const { return glDraws_; }
+  FrameStats& stats() { return stats_; }
 
  protected:
   bool Is(REFIID r) const override { return r == IID_IDirect3DDevice9; }
@@ -272,9 +288,13 @@ class Device : public Com<IDirect3DDevice9> {
   void ApplyFFBlocks();
   GLuint SamplerFor(int unit);
   GLintptr UploadUniform(const void* data, size_t size);
+  void BindUniform(int binding, const void* data, size_t size);
   GLuint LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps);
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum indexType, const void* indexOffset,
                GLint baseVertex, UINT startVertex);
+  bool MergeDraw(GLenum mode, GLsizei count, bool indexed, GLenum indexType, const void* indexOffset,
+                 GLint baseVertex, UINT startVertex);
+  void FlushDraws();
   VertexDecl* DeclForFvf(DWORD fvf);
   bool StreamMissing() const;
   void ContinueWithoutWindow();
@@ -312,6 +332,21 @@ class Device : public Com<IDirect3DDevice9> {
   D3DCLIPSTATUS9 clipStatus_{};
   uint32_t dirty_ = kDirtyAll;
   uint32_t dirtyTextures_ = 0xFFFFF, dirtySamplers_ = 0xFFFFF;
+  FrameStats stats_;
+  std::vector<SwapChain*> dueFronts_;
+  void KeepDueFronts();
+
+  // Draws of one state held back so that the next ones of the same state join
+  // them in one GL draw (ranges that follow each other become one range, the
+  // rest one multi-draw). Ctx() issues them before any other GL work.
+  struct PendingDraws {
+    GLenum mode = 0;
+    bool indexed = false;
+    GLenum indexType = 0;
+    std::vector<GLsizei> counts;
+    std::vector<const void*> offsets;  // indexed draws
+    std::vector<GLint> firsts;         // base vertices, or first vertices of array draws
+  } pending_;
 
   // GL objects.
   GLuint vao_ = 0, fbo_ = 0, scratchFbo_[2] = {};
@@ -355,15 +390,26 @@ class Device : public Com<IDirect3DDevice9> {
   GLuint currentProgram_ = 0;
   bool lastPointList_ = false;
   uint64_t programLinks_ = 0;
+  uint64_t glDraws_ = 0;
   qmffp::FFVertexState ffv_;
   qmffp::FFPixelState ffp_;
   std::vector<uint8_t> blockBytes_;
   GLintptr ffVertexOffset_ = -1, ffPixelOffset_ = -1, fixedOffset_ = -1, ffTransformOffset_ = -1;
   size_t ffVertexSize_ = 0, ffPixelSize_ = 0;
+  // What each uniform binding holds, so that a block is uploaded only when it changed.
+  struct UniformCache {
+    bool valid = false;
+    std::vector<uint8_t> bytes;
+  };
+  UniformCache uniformCache_[16];
 
-  // Recording of a state block.
+  // Recording of a state block: each setter names what it set.
   class StateBlock* recording_ = nullptr;
-  DeviceState recordBase_;
+  void Record(Recorded what, DWORD index = 0, DWORD count = 1) {
+    if (recording_) RecordInto(what, index, count);
+  }
+  void RecordState(int table, DWORD key);  // 0 render, 1 stage, 2 sampler
+  void RecordInto(Recorded what, DWORD index, DWORD count);
   friend class StateBlock;
   SDL_Cursor* cursor_ = nullptr;
   BOOL cursorShown_ = FALSE;

@@ -168,17 +168,12 @@ std::string VertexSource(const qmgl::StageSource& s) {
   g += s.glsl;
   g += "\nvoid main() {\n  qm_stage();\n";
   g += "  gl_Position = qm_Position + vec4(qm_HalfPixel.xy * qm_Position.w, 0.0, 0.0);\n";
-  // A stage without a point size (a shader without oPts) takes the render
-  // states; the distance of the scale rule is the clip w, as a shader has no eye space.
-  if (s.glsl.find("gl_PointSize") == std::string::npos)
-    g +=
-        "  float qm_ps = qm_PointSize.x;\n"
-        "  if (qm_PointSize.w != 0.0) {\n"
-        "    float De = abs(qm_Position.w);\n"
-        "    float den = qm_PointScale.x + qm_PointScale.y * De + qm_PointScale.z * De * De;\n"
-        "    if (den > 0.0) qm_ps = qm_Viewport.w * qm_ps * sqrt(1.0 / den);\n"
-        "  }\n"
-        "  gl_PointSize = clamp(qm_ps, qm_PointSize.y, max(qm_PointSize.y, qm_PointSize.z));\n";
+  // A stage without a point size (a shader without oPts) takes POINTSIZE
+  // (POINTSCALEENABLE is for fixed-function vertices only); any size is
+  // clamped to POINTSIZE_MIN and _MAX.
+  const bool ownSize = s.glsl.find("gl_PointSize") != std::string::npos;
+  g += std::string("  gl_PointSize = clamp(") + (ownSize ? "gl_PointSize" : "qm_PointSize.x") +
+       ", qm_PointSize.y, max(qm_PointSize.y, qm_PointSize.z));\n";
   if (s.glsl.find("out vec4 qm_Color0;") != std::string::npos) g += "  qm_Color0 = clamp(qm_Color0, 0.0, 1.0);\n";
   if (s.glsl.find("out vec4 qm_Color1;") != std::string::npos) g += "  qm_Color1 = clamp(qm_Color1, 0.0, 1.0);\n";
   g += "}\n";
@@ -193,6 +188,10 @@ std::string FragmentSource(const qmgl::StageSource& s) {
   if (!s.isPixelShader30) g += "layout(location = 12) in vec4 qm_Fog;\n";
   g += s.glsl;
   g += "\nvoid main() {\n  qm_stage();\n  vec4 c = qm_Color;\n";
+  if (s.fogAndAlphaTestDone) {
+    g += "  qm_FragColor = c;\n}\n";
+    return g;
+  }
   if (!s.isPixelShader30) {
     g +=
         "  if (qm_FogMode.w != 0) {\n"
@@ -201,10 +200,10 @@ std::string FragmentSource(const qmgl::StageSource& s) {
         // A shader stage hands z and w apart: their ratio, interpolated
         // across the screen, is the rasterised depth.
         "      float d = qm_Fog.w != 0.0 ? qm_Fog.x / qm_Fog.w : qm_Fog.x;\n"
-        // Linear fog with start = end fogs everything.
+        // Linear table fog with start = end is a step at end.
         "      if (qm_FogMode.y == 3) {\n"
         "        float r = qm_FogParams.y - qm_FogParams.x;\n"
-        "        f = r != 0.0 ? (qm_FogParams.y - d) / r : 0.0;\n"
+        "        f = r != 0.0 ? (qm_FogParams.y - d) / r : d < qm_FogParams.y ? 1.0 : 0.0;\n"
         "      }\n"
         "      else if (qm_FogMode.y == 1) f = exp(-d * qm_FogParams.z);\n"
         "      else f = exp(-(d * qm_FogParams.z) * (d * qm_FogParams.z));\n"
@@ -284,10 +283,22 @@ GLintptr Device::UploadUniform(const void* data, size_t size) {
   if (pos + size > cap) {
     glNamedBufferData(ringUbo_, cap, nullptr, GL_STREAM_DRAW);  // a fresh store: no wait for pending draws
     pos = 0;
+    for (auto& c : uniformCache_) c.valid = false;
   }
   glNamedBufferSubData(ringUbo_, (GLintptr)pos, (GLsizeiptr)size, data);
   ringUboPos_ = pos + size;
   return (GLintptr)pos;
+}
+
+// Uploads a block and binds it, unless the binding holds these bytes already.
+void Device::BindUniform(int binding, const void* data, size_t size) {
+  UniformCache& c = uniformCache_[binding];
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (c.valid && c.bytes.size() == size && std::memcmp(c.bytes.data(), bytes, size) == 0) return;
+  const GLintptr off = UploadUniform(data, size);
+  glBindBufferRange(GL_UNIFORM_BUFFER, binding, ringUbo_, off, (GLsizeiptr)size);
+  c.bytes.assign(bytes, bytes + size);
+  c.valid = true;
 }
 
 static GLintptr StreamTo(GLuint buf, size_t& posRef, size_t cap, const void* data, size_t size, size_t align) {
@@ -374,12 +385,18 @@ void Device::FillFFPixelState(qmffp::FFPixelState* p) {
     st.bumpEnvLOffset = DW2F(t[D3DTSS_BUMPENVLOFFSET]);
     st.constant = t[D3DTSS_CONSTANT];
     st.textureTransformFlags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+    // Behind a vertex shader a projected read divides by w, whatever the count.
+    if (s.vs && (st.textureTransformFlags & D3DTTFF_PROJECTED)) st.textureTransformFlags = D3DTTFF_PROJECTED | 4;
     st.texture = s.textures[i] ? TextureOf(s.textures[i])->kind() : qmgl::SamplerKind::None;
   }
   p->textureFactor = s.rs[D3DRS_TEXTUREFACTOR];
   p->specularEnable = s.rs[D3DRS_SPECULARENABLE];
   p->shadeMode = s.rs[D3DRS_SHADEMODE];
   p->pointSpriteEnable = s.rs[D3DRS_POINTSPRITEENABLE];
+  p->fogEnable = s.rs[D3DRS_FOGENABLE];
+  p->fogTableMode = s.rs[D3DRS_FOGTABLEMODE];
+  p->alphaTestEnable = s.rs[D3DRS_ALPHATESTENABLE];
+  p->alphaFunc = s.rs[D3DRS_ALPHAFUNC];
 }
 
 // ---- Lazy binding -------------------------------------------------------------------------
@@ -543,8 +560,7 @@ void Device::ApplyFixedBlock() {
   b.pointScale[0] = DW2F(state.rs[D3DRS_POINTSCALE_A]);
   b.pointScale[1] = DW2F(state.rs[D3DRS_POINTSCALE_B]);
   b.pointScale[2] = DW2F(state.rs[D3DRS_POINTSCALE_C]);
-  GLintptr off = UploadUniform(&b, sizeof b);
-  glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFixed, ringUbo_, off, sizeof b);
+  BindUniform(qmgl::kBindFixed, &b, sizeof b);
 }
 
 // The vertex stage of this draw: a generated fixed-function stage (its
@@ -600,10 +616,11 @@ const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
       o.samplerKinds[i] = state.textures[i] ? TextureOf(state.textures[i])->kind() : qmgl::SamplerKind::None;
       const DWORD ttff = state.tss[i][D3DTSS_TEXTURETRANSFORMFLAGS];
       if (ttff & D3DTTFF_PROJECTED) {
-        // Divided by the last component the count gives; w without a usable count.
+        // Divided by the last component the count gives; w without a usable
+        // count, and always w behind a vertex shader (its output is whole).
         const DWORD count = ttff & 0xFF;
         o.projectedStages |= 1u << i;
-        o.projectedComponent[i] = uint8_t(count >= 1 && count <= 4 ? count - 1 : 3);
+        o.projectedComponent[i] = uint8_t(!state.vs && count >= 1 && count <= 4 ? count - 1 : 3);
       }
       o.bumpEnv[i][0] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT00]);
       o.bumpEnv[i][1] = DW2F(state.tss[i][D3DTSS_BUMPENVMAT01]);
@@ -640,9 +657,7 @@ const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
   }
   if (dirty_ & kDirtyFFPixel) {
     qmffp::FillPixelBlock(ffp_, blockBytes_);
-    ffPixelOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
-    ffPixelSize_ = blockBytes_.size();
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFPixel, ringUbo_, ffPixelOffset_, ffPixelSize_);
+    BindUniform(qmgl::kBindFFPixel, blockBytes_.data(), blockBytes_.size());
   }
   *id = currentPS_->id;
   return &currentPS_->src;
@@ -651,26 +666,18 @@ const qmgl::StageSource* Device::ApplyPixelStage(bool pointList, uint64_t* id) {
 // The register files of the bound shaders, when they changed.
 void Device::ApplyShaderConstants() {
   if (state.vs && (dirty_ & kDirtyVSConst)) {
-    GLintptr off = UploadUniform(state.vsF, sizeof state.vsF);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSFloat, ringUbo_, off, sizeof state.vsF);
-    int ints[16][4];
-    std::memcpy(ints, state.vsI, sizeof ints);
-    off = UploadUniform(ints, sizeof ints);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSInt, ringUbo_, off, sizeof ints);
+    BindUniform(qmgl::kBindVSFloat, state.vsF, sizeof state.vsF);
+    BindUniform(qmgl::kBindVSInt, state.vsI, sizeof state.vsI);
     int bools[16][4] = {};
     for (int i = 0; i < 16; ++i) bools[i][0] = state.vsB[i] ? 1 : 0;
-    off = UploadUniform(bools, sizeof bools);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindVSBool, ringUbo_, off, sizeof bools);
+    BindUniform(qmgl::kBindVSBool, bools, sizeof bools);
   }
   if (state.ps && (dirty_ & kDirtyPSConst)) {
-    GLintptr off = UploadUniform(state.psF, sizeof state.psF);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSFloat, ringUbo_, off, sizeof state.psF);
-    off = UploadUniform(state.psI, sizeof state.psI);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSInt, ringUbo_, off, sizeof state.psI);
+    BindUniform(qmgl::kBindPSFloat, state.psF, sizeof state.psF);
+    BindUniform(qmgl::kBindPSInt, state.psI, sizeof state.psI);
     int bools[16][4] = {};
     for (int i = 0; i < 16; ++i) bools[i][0] = state.psB[i] ? 1 : 0;
-    off = UploadUniform(bools, sizeof bools);
-    glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindPSBool, ringUbo_, off, sizeof bools);
+    BindUniform(qmgl::kBindPSBool, bools, sizeof bools);
   }
 }
 
@@ -836,7 +843,11 @@ float MeasurePolygonOffsetUnit(const FormatInfo& f) {
   glClearNamedFramebufferfv(fb, GL_DEPTH, 0, &one);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_ALWAYS);
+  // The reference pixel has no offset at all, whatever the last draw left.
   glDisable(GL_POLYGON_OFFSET_FILL);
+  glDisable(GL_POLYGON_OFFSET_LINE);
+  glDisable(GL_POLYGON_OFFSET_POINT);
+  glPolygonOffset(0.0f, 0.0f);
   glViewport(0, 0, 1, 1);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glEnable(GL_POLYGON_OFFSET_FILL);
@@ -912,6 +923,7 @@ void SetGlScissor(const DWORD* rs, const RECT& r) {
 bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (!state.decl) return false;
   Ctx();
+  KeepFronts();
   const DWORD* rs = state.rs;
   float offsetUnit = 1.0f;
   if ((dirty_ & kDirtyRaster) && depthStencil_) {
@@ -919,6 +931,7 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
     offsetUnit = OffsetUnit(offsetUnits_, *depthStencil_->format(), DW2F(rs[D3DRS_DEPTHBIAS]) != 0.0f, &measured);
     if (measured) {
       MarkAllDirty();
+      for (auto& c : uniformCache_) c.valid = false;
       currentProgram_ = 0;
       enabledClipDistances_ = 0;
       glBindVertexArray(vao_);
@@ -930,6 +943,7 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (ringUboPos_ + kUniformReserve > kUniformCap) {
     glNamedBufferData(ringUbo_, kUniformCap, nullptr, GL_STREAM_DRAW);
     ringUboPos_ = 0;
+    for (auto& c : uniformCache_) c.valid = false;
     dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFPixel | kDirtyVSConst | kDirtyPSConst;
   }
   if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
@@ -950,7 +964,9 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (dirty_ & kDirtyTextures) ApplyTextures();
   if (dirty_ & kDirtySamplers) ApplySamplers();
   bool ok = ApplyProgram(type == D3DPT_POINTLIST);
-  dirty_ = 0;
+  // Constants are device state: those of a stage with no shader bound wait
+  // for the next draw that has one.
+  dirty_ &= (state.vs ? 0u : kDirtyVSConst) | (state.ps ? 0u : kDirtyPSConst);
   return ok;
 }
 
@@ -971,12 +987,59 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum ind
   if (lost_) return D3D_OK;  // a lost device drops its drawing
   UINT n = VertexCount(type, count);
   if (n == 0) return count == 0 ? D3D_OK : D3DERR_INVALIDCALL;
-  if (!ApplyState(type)) return D3DERR_INVALIDCALL;
-  if (indexed)
-    glDrawElementsBaseVertex(Mode(type), (GLsizei)n, indexType, indexOffset, baseVertex);
-  else
-    glDrawArrays(Mode(type), (GLint)startVertex, (GLsizei)n);
+  const GLenum mode = Mode(type);
+  if (MergeDraw(mode, (GLsizei)n, indexed, indexType, indexOffset, baseVertex, startVertex)) return D3D_OK;
+  if (!ApplyState(type)) return D3DERR_INVALIDCALL;  // issues what was held back
+  PendingDraws& p = pending_;
+  p.mode = mode;
+  p.indexed = indexed;
+  p.indexType = indexType;
+  p.counts.push_back((GLsizei)n);
+  p.offsets.push_back(indexOffset);
+  p.firsts.push_back(indexed ? baseVertex : (GLint)startVertex);
   return D3D_OK;
+}
+
+// Joins a draw to the held-back ones when nothing GL sees changed in between
+// and the primitives are lists (strips and fans would join their ends).
+bool Device::MergeDraw(GLenum mode, GLsizei count, bool indexed, GLenum indexType, const void* indexOffset,
+                       GLint baseVertex, UINT startVertex) {
+  PendingDraws& p = pending_;
+  if (p.counts.empty() || dirty_ || p.mode != mode || p.indexed != indexed || p.indexType != indexType) return false;
+  if (mode != GL_TRIANGLES && mode != GL_LINES && mode != GL_POINTS) return false;
+  const GLint first = indexed ? baseVertex : (GLint)startVertex;
+  if (indexed) {
+    const uintptr_t size = indexType == GL_UNSIGNED_INT ? 4 : 2;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(p.offsets.back()) + (uintptr_t)p.counts.back() * size;
+    if (p.firsts.back() == first && end == reinterpret_cast<uintptr_t>(indexOffset)) {
+      p.counts.back() += count;
+      return true;
+    }
+  } else if (p.firsts.back() + p.counts.back() == first) {
+    p.counts.back() += count;
+    return true;
+  }
+  p.counts.push_back(count);
+  p.offsets.push_back(indexOffset);
+  p.firsts.push_back(first);
+  return true;
+}
+
+void Device::FlushDraws() {
+  PendingDraws& p = pending_;
+  const GLsizei n = (GLsizei)p.counts.size();
+  ++glDraws_;
+  stats_.CountDraw();
+  if (p.indexed) {
+    if (n == 1) glDrawElementsBaseVertex(p.mode, p.counts[0], p.indexType, p.offsets[0], p.firsts[0]);
+    else glMultiDrawElementsBaseVertex(p.mode, p.counts.data(), p.indexType, p.offsets.data(), n, p.firsts.data());
+  } else {
+    if (n == 1) glDrawArrays(p.mode, p.firsts[0], p.counts[0]);
+    else glMultiDrawArrays(p.mode, p.firsts.data(), p.counts.data(), n);
+  }
+  p.counts.clear();
+  p.offsets.clear();
+  p.firsts.clear();
 }
 
 // Whether vertices [first, first + count) of every stream the declaration
@@ -1036,6 +1099,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* d
   if (!ApplyState(type)) return D3DERR_INVALIDCALL;
   glVertexArrayVertexBuffer(vao_, 0, ringVb_, off, (GLsizei)stride);
   appliedStreams_[0] = ~0u;  // rebind next time
+  ++glDraws_;
+  stats_.CountDraw();
   glDrawArrays(Mode(type), 0, (GLsizei)n);
   return D3D_OK;
 }
@@ -1064,6 +1129,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
   appliedStreams_[0] = ~0u;
   glVertexArrayElementBuffer(vao_, ringIb_);
   appliedIb_ = ~0u;
+  ++glDraws_;
+  stats_.CountDraw();
   glDrawElements(Mode(type), (GLsizei)n, isize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                  reinterpret_cast<const void*>(ioff));
   return D3D_OK;
@@ -1076,6 +1143,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   if (lost_) return D3D_OK;
   if (rects && count == 0) return D3D_OK;  // an empty list of rectangles clears nothing
   Ctx();
+  KeepFronts();
   if (dirty_ & kDirtyFramebuffer) {
     ApplyFramebuffer();
     dirty_ &= ~kDirtyFramebuffer;
@@ -1099,17 +1167,46 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   glStencilMask(0xFF);
   float c[4];
   ColorToFloat(color, c);
-  for (const RECT& r : list) {
-    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
-    if (flags & D3DCLEAR_TARGET)
-      for (int i = 0; i < 4; ++i)
-        if (renderTargets_[i]) glClearNamedFramebufferfv(fbo_, GL_COLOR, i, c);
-    bool depth = flags & D3DCLEAR_ZBUFFER, sten = flags & D3DCLEAR_STENCIL;
-    if (depth && sten) glClearNamedFramebufferfi(fbo_, GL_DEPTH_STENCIL, 0, z, (GLint)(stencil & 0xFF));
-    else if (depth) glClearNamedFramebufferfv(fbo_, GL_DEPTH, 0, &z);
+  const bool depth = flags & D3DCLEAR_ZBUFFER, sten = flags & D3DCLEAR_STENCIL;
+  auto clearDepth = [&](GLuint fbo) {
+    if (depth && sten) glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, z, (GLint)(stencil & 0xFF));
+    else if (depth) glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &z);
     else if (sten) {
       GLint s = (GLint)(stencil & 0xFF);
-      glClearNamedFramebufferiv(fbo_, GL_STENCIL, 0, &s);
+      glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &s);
+    }
+  };
+  // GL clears only where every attachment has pixels; Direct3D clears each
+  // surface wherever the rectangles reach it. With surfaces of different
+  // sizes bound, each is cleared on its own.
+  std::vector<Surface*> cleared;
+  if (flags & D3DCLEAR_TARGET)
+    for (Surface* rt : renderTargets_)
+      if (rt) cleared.push_back(rt);
+  if (depth || sten) cleared.push_back(depthStencil_);
+  bool sameSize = true;
+  for (Surface* s : cleared)
+    sameSize = sameSize && s->desc().Width == cleared[0]->desc().Width && s->desc().Height == cleared[0]->desc().Height;
+  for (const RECT& r : list) {
+    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    if (sameSize) {
+      if (flags & D3DCLEAR_TARGET)
+        for (int i = 0; i < 4; ++i)
+          if (renderTargets_[i]) glClearNamedFramebufferfv(fbo_, GL_COLOR, i, c);
+      clearDepth(fbo_);
+      continue;
+    }
+    const GLuint one = scratchFbo_[1];
+    for (Surface* s : cleared) {
+      const bool isDepth = s->format()->depth;
+      const GLenum att = !isDepth ? GL_COLOR_ATTACHMENT0
+                         : s->format()->stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                    : GL_DEPTH_ATTACHMENT;
+      if (s->target() == GL_TEXTURE_CUBE_MAP) glNamedFramebufferTextureLayer(one, att, s->tex(), s->level(), s->face());
+      else glNamedFramebufferTexture(one, att, s->tex(), s->level());
+      if (isDepth) clearDepth(one);
+      else glClearNamedFramebufferfv(one, GL_COLOR, 0, c);
+      glNamedFramebufferTexture(one, att, 0, 0);
     }
   }
   dirty_ |= kDirtyRaster | kDirtyDepth | kDirtyStencil | kDirtyScissor;

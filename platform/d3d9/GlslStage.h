@@ -11,7 +11,9 @@
 //             Direct3D clamps them (vertex colours to [0,1]).
 //   fragment: qm_FragColor = qm_Color, then fixed-function fog (unless the
 //             pixel stage is ps_3_0), alpha test at 8-bit precision, and the
-//             write to the render target.
+//             write to the render target; a stage generated for the fog and
+//             alpha-test state of its draw does the first two itself
+//             (StageSource::fogAndAlphaTestDone), with no branches on them.
 // The fragment prelude also declares `layout(location = 12) in vec4 qm_Fog;`
 // (not for ps_3_0): pixel stages must not declare qm_Fog themselves.
 // The prelude declares the globals the stage writes: `vec4 qm_Position;`
@@ -94,7 +96,8 @@ enum VaryingLocation : int {
 //   ivec4 qm_FogMode;     // x = vertex fog mode, y = table fog mode (D3DFOG_*), z = range fog, w = fog enabled
 //   vec4 qm_AlphaTest;    // x = reference/255, y = D3DCMP_* as float, z = enabled
 //   vec4 qm_PointSize;    // D3DRS_POINTSIZE, _MIN, _MAX, POINTSCALEENABLE (0/1); the vertex main
-//   vec4 qm_PointScale;   // D3DRS_POINTSCALE_A, _B, _C, 0; sizes points of stages without gl_PointSize
+//                         // clamps every size to _MIN.._MAX, POINTSIZE for stages without gl_PointSize
+//   vec4 qm_PointScale;   // D3DRS_POINTSCALE_A, _B, _C, 0 (the scale rule is fixed-function only)
 constexpr int kBindFixed = 0;
 // Fixed-function vertex and pixel state of the generator (its own layout).
 constexpr int kBindFFVertex = 1;
@@ -126,6 +129,7 @@ constexpr int kVertexSamplerBase = 16;
 struct StageSource {
   std::string glsl;            // the body described above
   bool isPixelShader30 = false;  // a ps_3_0 stage: no fixed-function fog after it
+  bool fogAndAlphaTestDone = false;  // the stage applies fog and the alpha test itself
   uint32_t samplersUsed = 0;   // bit N set when qm_Sampler<N> is declared
 };
 

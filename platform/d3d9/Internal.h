@@ -198,6 +198,7 @@ class Surface : public Child<IDirect3DSurface9>, public ResourceBase {
   void Reallocate(UINT width, UINT height);
   bool ownsTexture() const { return ownsTex_; }
   void SetOwnsTexture(bool v) { ownsTex_ = v; }
+  void MarkWritten() { unwritten_ = false; }
   bool lockable = true;  // false for back buffers made without D3DPRESENTFLAG_LOCKABLE_BACKBUFFER
   SwapChain* chain = nullptr;  // a back buffer's container
 
@@ -214,6 +215,7 @@ class Surface : public Child<IDirect3DSurface9>, public ResourceBase {
   int level_, face_;
   bool keepSys_;
   bool ownsTex_ = false;
+  bool unwritten_;  // a level of a texture GL never draws into, not yet uploaded
   std::vector<uint8_t> sys_;
   std::vector<uint8_t> lockBuf_;
   bool locked_ = false;
@@ -474,6 +476,9 @@ class SwapChain : public Child<IDirect3DSwapChain9> {
   D3DGAMMARAMP gamma;
   bool gammaIdentity = true;
   void Orphan() { device_ = nullptr; }
+  // Makes the copy of the presented image that Present left for later: the
+  // back buffer is about to change, or the front is read.
+  void KeepFront();
 
  protected:
   bool Is(REFIID r) const override { return r == IID_IDirect3DSwapChain9; }
@@ -484,7 +489,12 @@ class SwapChain : public Child<IDirect3DSwapChain9> {
   GLuint front_ = 0;  // RGBA8 copy of what was presented last
   UINT frontW_ = 0, frontH_ = 0;
   bool presented_ = false;
+  bool frontDue_ = false;  // front_ is still to be copied from the back buffer
 };
+
+// The swap effect, back-buffer count and presentation interval are ones
+// Direct3D 9 accepts (and the caps offer); false, with a line on stderr, when not.
+bool PresentParametersValid(const D3DPRESENT_PARAMETERS& pp);
 
 HRESULT CreateDeviceImpl(IDirect3D9* d3d, UINT adapter, HWND focus, DWORD flags, D3DPRESENT_PARAMETERS* pp,
                          IDirect3DDevice9** out);

@@ -9,6 +9,19 @@
 
 namespace qmd3d {
 
+bool PresentParametersValid(const D3DPRESENT_PARAMETERS& pp) {
+  const char* bad = nullptr;
+  if (pp.SwapEffect < D3DSWAPEFFECT_DISCARD || pp.SwapEffect > D3DSWAPEFFECT_COPY) bad = "swap effect";
+  else if (pp.BackBufferCount > D3DPRESENT_BACK_BUFFERS_MAX) bad = "back-buffer count";
+  else if (pp.PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT && pp.PresentationInterval != D3DPRESENT_INTERVAL_ONE &&
+           pp.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE)
+    bad = "presentation interval";
+  if (bad)
+    std::fprintf(stderr, "d3d9: present parameters refused: %s (effect %d, %u back buffers, interval 0x%x)\n", bad,
+                 (int)pp.SwapEffect, pp.BackBufferCount, pp.PresentationInterval);
+  return !bad;
+}
+
 SwapChain::SwapChain(Device* d, const D3DPRESENT_PARAMETERS& pp, HWND window, bool implicit)
     : Child(d, implicit ? ChildRef::kImplicit : ChildRef::kPublic), device_(d), pp_(pp), window_(window) {
   for (int i = 0; i < 256; ++i) gamma.red[i] = gamma.green[i] = gamma.blue[i] = (WORD)(i * 257);
@@ -16,6 +29,7 @@ SwapChain::SwapChain(Device* d, const D3DPRESENT_PARAMETERS& pp, HWND window, bo
 
 SwapChain::~SwapChain() {
   if (device_) {
+    device_->Forget(this);
     device_->Ctx();
     if (front_) glDeleteTextures(1, &front_);
   }
@@ -50,11 +64,27 @@ bool SwapChain::Create() {
 }
 
 void SwapChain::Resize(const D3DPRESENT_PARAMETERS& pp) {
+  if (device_) device_->KeepFronts();
   pp_ = pp;
   back_->Reallocate(pp.BackBufferWidth, pp.BackBufferHeight);
   back_->lockable = (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0;
   presented_ = false;
 }
+
+void SwapChain::KeepFront() {
+  if (!frontDue_ || !device_) return;
+  frontDue_ = false;
+  glCopyImageSubData(back_->tex(), GL_TEXTURE_2D, 0, 0, 0, 0, front_, GL_TEXTURE_2D, 0, 0, 0, 0, frontW_, frontH_, 1);
+}
+
+void Device::KeepDueFronts() {
+  Ctx();
+  std::vector<SwapChain*> due;
+  due.swap(dueFronts_);
+  for (SwapChain* c : due) c->KeepFront();
+}
+
+void Device::Forget(SwapChain* chain) { std::erase(dueFronts_, chain); }
 
 void Device::PresentBlit(SwapChain* chain, GLuint src, const RECT& from, SDL_Window* window, const RECT& dst) {
   GLuint prog = blitProgram();
@@ -97,6 +127,8 @@ void Device::PresentBlit(SwapChain* chain, GLuint src, const RECT& from, SDL_Win
   glBindSampler(0, smp);
   glBindSampler(1, smp);
   glDrawArrays(GL_TRIANGLES, 0, 3);
+  stats_.CountDraw();
+  stats_.EndFrame(dst.right - dst.left, dst.bottom - dst.top);
   glBindSampler(0, boundSamplers_[0]);
   glBindSampler(1, boundSamplers_[1]);
   glDeleteSamplers(1, &smp);
@@ -104,6 +136,7 @@ void Device::PresentBlit(SwapChain* chain, GLuint src, const RECT& from, SDL_Win
   glBindTextureUnit(1, boundTextures_[1]);
   SDL_GL_SwapWindow(window);
   if (window != ctxWindow_) SDL_GL_MakeCurrent(ctxWindow_, ctx_);
+  stats_.Start();
   currentProgram_ = 0;
   glUseProgram(0);
   MarkAllDirty();
@@ -146,8 +179,9 @@ HRESULT SwapChain::Present(const RECT* src, const RECT* dst, HWND override_, con
   if (device_->lost()) return D3DERR_DEVICELOST;
   HWND target = override_ ? override_ : window_;
   SDL_Window* sdl = qmuser::SdlWindowOf(target);
-  // Our own window destroyed: nothing to show, but not a failure.
-  if (!sdl && target == window_) {
+  // Our own window destroyed, or one SDL does not show: nothing to show,
+  // but not a failure.
+  if (!sdl && (target == window_ || IsWindow(target))) {
     device_->Ctx();
     return D3D_OK;
   }
@@ -162,7 +196,11 @@ HRESULT SwapChain::Present(const RECT* src, const RECT* dst, HWND override_, con
     frontW_ = w;
     frontH_ = h;
   }
-  glCopyImageSubData(back_->tex(), GL_TEXTURE_2D, 0, 0, 0, 0, front_, GL_TEXTURE_2D, 0, 0, 0, 0, w, h, 1);
+  // The copy waits for the frame to be drawn: it is made when the back
+  // buffer next changes (or the front is read), by then mostly drawn, so
+  // that presenting does not wait.
+  if (!frontDue_) device_->FrontDue(this);
+  frontDue_ = true;
   presented_ = true;
   RECT client;
   if (!qmuser::ClientRectInSdlWindow(target, &client)) client = {0, 0, (LONG)w, (LONG)h};
@@ -187,6 +225,7 @@ HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dest) {
   if (dd.Width < w || dd.Height < h) return D3DERR_INVALIDCALL;
   std::fill(d->sys().begin(), d->sys().end(), 0);
   if (!presented_) return D3D_OK;
+  device_->KeepFronts();
   // A surface the size of the screen receives the window where it is on it.
   LONG ox = 0, oy = 0;
   if (dd.Width != w || dd.Height != h) {
@@ -209,7 +248,7 @@ HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dest) {
 }
 
 HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** out) {
-  if (out) *out = nullptr;
+  // An index past the buffers leaves *out as it was, as Direct3D does.
   if (!out || index >= std::max(1u, pp_.BackBufferCount)) return D3DERR_INVALIDCALL;
   back_->AddRef();
   *out = back_;
@@ -266,6 +305,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* rt, IDirect3DSurface9* ds
 }
 
 HRESULT Device::UpdateSurface(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const POINT* pt) {
+  KeepFronts();
   auto* s = static_cast<Surface*>(src);
   auto* d = static_cast<Surface*>(dst);
   if (!s || !d || s->onGpu() || !d->onGpu() || s->desc().Format != d->desc().Format) return D3DERR_INVALIDCALL;
@@ -283,9 +323,12 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* src, const RECT* srcRect, IDire
       p.y < 0 || p.x + (r.right - r.left) > (LONG)d->desc().Width || p.y + (r.bottom - r.top) > (LONG)d->desc().Height)
     return D3DERR_INVALIDCALL;
   // Compressed copies move whole blocks: corners on block boundaries, except
-  // where the rectangle ends at the edge of a surface smaller than a block.
-  if (fi->blockBytes && ((r.left | r.top | p.x | p.y) & 3 || ((r.right & 3) && r.right != sw) ||
-                         ((r.bottom & 3) && r.bottom != sh)))
+  // where the rectangle ends at the edge of both surfaces (a level smaller
+  // than a block copies only into a level of its own size).
+  const LONG dw = (LONG)d->desc().Width, dh = (LONG)d->desc().Height;
+  const LONG dRight = p.x + (r.right - r.left), dBottom = p.y + (r.bottom - r.top);
+  if (fi->blockBytes && ((r.left | r.top | p.x | p.y) & 3 || ((r.right & 3) && (r.right != sw || dRight != dw)) ||
+                         ((r.bottom & 3) && (r.bottom != sh || dBottom != dh))))
     return D3DERR_INVALIDCALL;
   std::vector<uint8_t> image(LevelSize(*fi, d->desc().Width, d->desc().Height));
   if (!d->sys().empty()) image = d->sys();
@@ -327,6 +370,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* src, IDirect3DBaseTexture9*
 
 HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst, const RECT* dstRect,
                             D3DTEXTUREFILTERTYPE filter) {
+  KeepFronts();
   auto* s = static_cast<Surface*>(src);
   auto* d = static_cast<Surface*>(dst);
   if (!s || !d || !s->onGpu() || !d->onGpu() || s->pool() != D3DPOOL_DEFAULT || d->pool() != D3DPOOL_DEFAULT)
@@ -395,6 +439,7 @@ std::vector<uint8_t> SolidBlock(const FormatInfo& fi, D3DCOLOR color) {
 }  // namespace
 
 HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+  KeepFronts();
   auto* s = static_cast<Surface*>(surface);
   if (!s || !s->onGpu() || s->pool() != D3DPOOL_DEFAULT || s->format()->depth) return D3DERR_INVALIDCALL;
   // Texture levels are filled only when they are render targets.

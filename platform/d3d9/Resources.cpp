@@ -68,6 +68,7 @@ Surface::Surface(Device* device, Texture* container, const D3DSURFACE_DESC& desc
       keepSys_(keepSystemCopy) {
   if (container) device_ = device;  // level surfaces are registered through their texture
   if (keepSys_) sys_.assign(LevelSize(*fi_, desc_.Width, desc_.Height), 0);
+  unwritten_ = container && !(desc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL));
 }
 
 Surface::~Surface() {
@@ -115,6 +116,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 
 void Surface::Upload(const uint8_t* data) {
   if (!tex_ || !device_) return;
+  unwritten_ = false;
   device_->Ctx();
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // rows padded as pitch() pads them
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -160,6 +162,7 @@ void Surface::UploadRows(const uint8_t* data, UINT top, UINT bottom) {
   BandOf(*fi_, desc_.Height, &top, &bottom);
   if (top >= bottom) return;
   if (top == 0 && bottom == desc_.Height) return Upload(data);
+  unwritten_ = false;
   device_->Ctx();
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // rows padded as pitch() pads them
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -228,7 +231,8 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     // One staging store per surface, kept between locks; only the locked rows
     // are read back, and nothing when the lock discards the contents.
     lockBuf_.resize(LevelSize(*fi_, desc_.Width, desc_.Height));
-    if (!(flags & D3DLOCK_DISCARD)) DownloadRows(lockBuf_.data(), (UINT)r.top, (UINT)r.bottom);
+    // A level nothing has written yet reads as zeros without asking GL.
+    if (!(flags & D3DLOCK_DISCARD) && !unwritten_) DownloadRows(lockBuf_.data(), (UINT)r.top, (UINT)r.bottom);
     base = lockBuf_.data();
   }
   UINT p = pitch();
@@ -245,8 +249,12 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 HRESULT Surface::UnlockRect() {
   if (!locked_) return D3DERR_INVALIDCALL;
   locked_ = false;
+  if (chain && device_ && !(lockFlags_ & D3DLOCK_READONLY)) device_->KeepFronts();
+  if (!(lockFlags_ & D3DLOCK_READONLY) && tex_)
+    UploadRows(keepSys_ ? sys_.data() : lockBuf_.data(), (UINT)lockRect_.top, (UINT)lockRect_.bottom);
+  // The staging store stays only for what is locked again and again.
+  if (!(desc_.Usage & D3DUSAGE_DYNAMIC)) std::vector<uint8_t>().swap(lockBuf_);
   if (lockFlags_ & D3DLOCK_READONLY) return D3D_OK;
-  if (tex_) UploadRows(keepSys_ ? sys_.data() : lockBuf_.data(), (UINT)lockRect_.top, (UINT)lockRect_.bottom);
   if (container_ && level_ == 0 && (container_->usage() & D3DUSAGE_AUTOGENMIPMAP)) container_->GenerateMips();
   return D3D_OK;
 }
@@ -293,7 +301,10 @@ bool Texture::Create() {
     glTextureParameteri(tex_, GL_TEXTURE_MAX_LEVEL, levels_ - 1);
     if (glGetError() != GL_NO_ERROR) return false;
   }
-  bool keepSys = pool_ != D3DPOOL_DEFAULT;
+  // Only textures that live in memory keep a copy there: the GL storage of a
+  // managed texture survives Reset and device loss, and its locks go through
+  // a staging store.
+  bool keepSys = !gpu;
   for (int f = 0; f < faces(); ++f) {
     for (UINT l = 0; l < levels_; ++l) {
       D3DSURFACE_DESC d{};
@@ -316,6 +327,7 @@ Surface* Texture::surface(int face, UINT level) const {
 
 void Texture::GenerateMips() {
   if (!tex_ || !device_) return;
+  for (Surface* s : surfaces_) s->MarkWritten();
   device_->Ctx();
   glGenerateTextureMipmap(tex_);
 }
@@ -553,6 +565,10 @@ Query::~Query() {
   if (device_) {
     device_->Forget(this);
     device_->Ctx();
+    if (active_) {
+      glEndQuery(GL_SAMPLES_PASSED);
+      device_->stats().ResumeAfterQuery(query_);
+    }
     if (query_) glDeleteQueries(1, &query_);
     if (fence_) glDeleteSync(fence_);
   }
@@ -572,14 +588,21 @@ HRESULT Query::Issue(DWORD flags) {
   device_->Ctx();
   if (type_ == D3DQUERYTYPE_OCCLUSION) {
     if (flags & D3DISSUE_BEGIN) {
-      if (active_) glEndQuery(GL_SAMPLES_PASSED);
+      if (active_) {
+        glEndQuery(GL_SAMPLES_PASSED);
+        device_->stats().ResumeAfterQuery(query_);
+      }
+      device_->stats().PauseForQuery();
       glBeginQuery(GL_SAMPLES_PASSED, query_);
       active_ = true;
       issued_ = false;
       empty_ = false;
     } else if (flags & D3DISSUE_END) {
       // An END without a BEGIN counts nothing but still completes.
-      if (active_) glEndQuery(GL_SAMPLES_PASSED);
+      if (active_) {
+        glEndQuery(GL_SAMPLES_PASSED);
+        device_->stats().ResumeAfterQuery(query_);
+      }
       empty_ = !active_;
       active_ = false;
       issued_ = true;
@@ -611,12 +634,11 @@ HRESULT Query::GetData(void* data, DWORD size, DWORD flags) {
   }
   device_->Ctx();
   if (type_ == D3DQUERYTYPE_OCCLUSION) {
-    GLuint ready = 0;
-    glGetQueryObjectuiv(query_, GL_QUERY_RESULT_AVAILABLE, &ready);
-    if (!ready) {
-      if (flags & D3DGETDATA_FLUSH) glFlush();
-      return S_FALSE;
-    }
+    // FLUSH waits in the driver for the answer, asleep: a caller's poll loop
+    // then ends at its first call instead of spinning.
+    GLuint ready = (flags & D3DGETDATA_FLUSH) ? 1 : 0;
+    if (!ready) glGetQueryObjectuiv(query_, GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready) return S_FALSE;
     GLuint samples = 0;
     glGetQueryObjectuiv(query_, GL_QUERY_RESULT, &samples);
     PutResult(data, size, samples);
@@ -625,8 +647,9 @@ HRESULT Query::GetData(void* data, DWORD size, DWORD flags) {
   GLint status = GL_UNSIGNALED;
   glGetSynciv(fence_, GL_SYNC_STATUS, 1, nullptr, &status);
   if (status != GL_SIGNALED) {
-    if (flags & D3DGETDATA_FLUSH) glFlush();
-    return S_FALSE;
+    if (!(flags & D3DGETDATA_FLUSH)) return S_FALSE;
+    // A second at most: a lost context never signals.
+    if (glClientWaitSync(fence_, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull) == GL_TIMEOUT_EXPIRED) return S_FALSE;
   }
   PutResult(data, size, TRUE);
   return S_OK;

@@ -9,7 +9,8 @@ namespace qmd3d {
 
 // Captures render, texture-stage and sampler states (those a block covers),
 // and for D3DSBT_ALL also transforms, material, lights, viewport, textures,
-// shaders and the vertex declaration. Apply sets them back through the
+// shaders and the vertex declaration. A recorded block holds exactly the
+// states set while it was recorded. Apply sets them back through the
 // device's own setters, so the lazy binder sees every change.
 class StateBlock : public Com<IDirect3DStateBlock9> {
  public:
@@ -31,7 +32,7 @@ class StateBlock : public Com<IDirect3DStateBlock9> {
     for (auto& [k, v] : rs_) v = s.rs[k];
     for (auto& [k, v] : tss_) v = s.tss[k >> 8][k & 0xFF];
     for (auto& [k, v] : samp_) v = s.samp[k >> 8][k & 0xFF];
-    if (all_) {
+    if (all_ || !recorded_.empty()) {
       snapshot_ = s;
       for (auto& t : snapshot_.textures) t = nullptr;
       std::copy(std::begin(s.textures), std::end(s.textures), textures_);
@@ -43,10 +44,7 @@ class StateBlock : public Com<IDirect3DStateBlock9> {
     Device* d = device_;
     for (auto& [k, v] : rs_) d->SetRenderState((D3DRENDERSTATETYPE)k, v);
     for (auto& [k, v] : tss_) d->SetTextureStageState(k >> 8, (D3DTEXTURESTAGESTATETYPE)(k & 0xFF), v);
-    for (auto& [k, v] : samp_) {
-      DWORD idx = k >> 8;
-      d->SetSamplerState(idx < 16 ? idx : D3DVERTEXTEXTURESAMPLER0 + (idx - 16), (D3DSAMPLERSTATETYPE)(k & 0xFF), v);
-    }
+    for (auto& [k, v] : samp_) d->SetSamplerState(SamplerOf(k >> 8), (D3DSAMPLERSTATETYPE)(k & 0xFF), v);
     if (all_) {
       const DeviceState& s = snapshot_;
       d->SetTransform(D3DTS_VIEW, &s.view);
@@ -66,6 +64,7 @@ class StateBlock : public Com<IDirect3DStateBlock9> {
       d->SetPixelShader(ps_);
       if (decl_) d->SetVertexDeclaration(decl_);
     }
+    for (const auto& [what, i] : recorded_) ApplyRecorded(what, i);
     return D3D_OK;
   }
   void Hold(VertexShader* vs, PixelShader* ps, VertexDecl* decl) {
@@ -80,11 +79,54 @@ class StateBlock : public Com<IDirect3DStateBlock9> {
     decl_ = decl;
   }
   std::map<DWORD, DWORD> rs_, tss_, samp_;
+  std::set<std::pair<Recorded, DWORD>> recorded_;  // ordered by kind: the declaration before the FVF
 
  protected:
   bool Is(REFIID r) const override { return r == IID_IDirect3DStateBlock9; }
 
  private:
+  static DWORD SamplerOf(DWORD index) { return index < 16 ? index : D3DVERTEXTEXTURESAMPLER0 + (index - 16); }
+  void ApplyRecorded(Recorded what, DWORD i) {
+    Device* d = device_;
+    const DeviceState& s = snapshot_;
+    switch (what) {
+      case Recorded::kTransform: {
+        D3DMATRIX m;
+        if (TransformOf(s, (D3DTRANSFORMSTATETYPE)i, &m)) d->SetTransform((D3DTRANSFORMSTATETYPE)i, &m);
+        break;
+      }
+      case Recorded::kTexture: d->SetTexture(SamplerOf(i), textures_[i]); break;
+      case Recorded::kLight:
+        if (s.lights.count(i)) d->SetLight(i, &s.lights.at(i).light);
+        break;
+      case Recorded::kLightEnable:
+        if (s.lights.count(i)) d->LightEnable(i, s.lights.at(i).enabled);
+        break;
+      case Recorded::kClipPlane: d->SetClipPlane(i, s.clipPlanes[i]); break;
+      case Recorded::kViewport: d->SetViewport(&s.viewport); break;
+      case Recorded::kScissor: d->SetScissorRect(&s.scissor); break;
+      case Recorded::kMaterial: d->SetMaterial(&s.material); break;
+      case Recorded::kVertexShader: d->SetVertexShader(vs_); break;
+      case Recorded::kPixelShader: d->SetPixelShader(ps_); break;
+      case Recorded::kDecl: d->SetVertexDeclaration(decl_); break;
+      case Recorded::kFvf: d->SetFVF(s.fvf); break;
+      case Recorded::kVsF: d->SetVertexShaderConstantF(i, s.vsF[i], 1); break;
+      case Recorded::kVsI: d->SetVertexShaderConstantI(i, s.vsI[i], 1); break;
+      case Recorded::kVsB: d->SetVertexShaderConstantB(i, &s.vsB[i], 1); break;
+      case Recorded::kPsF: d->SetPixelShaderConstantF(i, s.psF[i], 1); break;
+      case Recorded::kPsI: d->SetPixelShaderConstantI(i, s.psI[i], 1); break;
+      case Recorded::kPsB: d->SetPixelShaderConstantB(i, &s.psB[i], 1); break;
+    }
+  }
+  static bool TransformOf(const DeviceState& s, D3DTRANSFORMSTATETYPE t, D3DMATRIX* m) {
+    if (t == D3DTS_VIEW) *m = s.view;
+    else if (t == D3DTS_PROJECTION) *m = s.projection;
+    else if (t >= D3DTS_TEXTURE0 && t <= D3DTS_TEXTURE7) *m = s.texture[t - D3DTS_TEXTURE0];
+    else if ((DWORD)t >= 256 && (DWORD)t < 260) *m = s.world[(DWORD)t - 256];
+    else return false;
+    return true;
+  }
+
   Device* device_;
   bool all_;
   DeviceState snapshot_;
@@ -139,25 +181,25 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** 
 
 HRESULT Device::BeginStateBlock() {
   if (recording_) return D3DERR_INVALIDCALL;
-  recording_ = new StateBlock(this, false);
-  // Differences from this snapshot become the block's states.
-  recording_->Capture();
-  recordBase_ = state;
+  recording_ = new StateBlock(this, false);  // holds a device reference, as Direct3D's does
   return D3D_OK;
+}
+
+void Device::RecordState(int table, DWORD key) {
+  auto& m = table == 0 ? recording_->rs_ : table == 1 ? recording_->tss_ : recording_->samp_;
+  m[key] = 0;
+}
+
+void Device::RecordInto(Recorded what, DWORD index, DWORD count) {
+  for (DWORD i = 0; i < count; ++i) recording_->recorded_.insert({what, index + i});
 }
 
 HRESULT Device::EndStateBlock(IDirect3DStateBlock9** out) {
   if (!recording_ || !out) return D3DERR_INVALIDCALL;
   StateBlock* sb = recording_;
   recording_ = nullptr;
-  for (DWORD i = 0; i < 256; ++i)
-    if (state.rs[i] != recordBase_.rs[i]) sb->rs_[i] = state.rs[i];
-  for (DWORD st = 0; st < 8; ++st)
-    for (DWORD t = 0; t < 33; ++t)
-      if (state.tss[st][t] != recordBase_.tss[st][t]) sb->tss_[st << 8 | t] = state.tss[st][t];
-  for (DWORD smp = 0; smp < 20; ++smp)
-    for (DWORD t = 0; t < 14; ++t)
-      if (state.samp[smp][t] != recordBase_.samp[smp][t]) sb->samp_[smp << 8 | t] = state.samp[smp][t];
+  // The device applied each state as it was set: its values are the block's.
+  sb->Capture();
   *out = sb;
   return D3D_OK;
 }

@@ -15,4 +15,7 @@ void ForceDeviceLoss(IDirect3DDevice9* device);
 // GL programs the device has linked so far (a repeated frame links none).
 uint64_t ProgramLinkCount(IDirect3DDevice9* device);
 
+// GL draws the device has issued so far (draws it merged count once).
+uint64_t GlDrawCount(IDirect3DDevice9* device);
+
 }  // namespace qmd3d

@@ -33,6 +33,8 @@ enum : uint32_t {
 };
 constexpr uint32_t kTtffProjected = 256;
 constexpr uint32_t kShadeFlat = 1;
+// D3DCMP_*
+enum : uint8_t { kCmpNever = 1, kCmpLess, kCmpEqual, kCmpLessEqual, kCmpGreater, kCmpNotEqual, kCmpGreaterEqual, kCmpAlways };
 constexpr uint32_t kVbfTweening = 255, kVbf0Weights = 256;
 
 struct VertexKeyData {
@@ -66,7 +68,10 @@ struct PixelKeyData {
   PixelStageKey stages[kMaxStages];
   uint8_t stageCount;  // stages before the first DISABLE
   uint8_t specular, flat, pointSprite;
+  uint8_t fog;        // 0 = off, D3DFOG_EXP..LINEAR = table fog, kFogFromVertex
+  uint8_t alphaFunc;  // D3DCMP_NEVER..NOTEQUAL, GREATEREQUAL; 0 = no test (off or ALWAYS)
 };
+constexpr uint8_t kFogFromVertex = 4;  // table mode NONE: the factor the vertex stage wrote
 static_assert(sizeof(PixelKeyData) <= sizeof(FFPixelKey::bytes));
 
 inline VertexKeyData Decode(const FFVertexKey& k) {

@@ -274,6 +274,10 @@ FFPixelKey MakeKey(const FFPixelState& s) {
   d.specular = s.specularEnable != 0;
   d.flat = s.shadeMode == kShadeFlat;
   d.pointSprite = s.pointList && s.pointSpriteEnable;
+  if (s.fogEnable)
+    d.fog = (s.fogTableMode >= kFogExp && s.fogTableMode <= kFogLinear) ? static_cast<uint8_t>(s.fogTableMode) : kFogFromVertex;
+  // An unknown function passes everything, as ALWAYS does.
+  if (s.alphaTestEnable && s.alphaFunc >= kCmpNever && s.alphaFunc < kCmpAlways) d.alphaFunc = static_cast<uint8_t>(s.alphaFunc);
   FFPixelKey k;
   std::memcpy(k.bytes, &d, sizeof d);
   return k;

@@ -28,7 +28,8 @@
 //   qm_Fog.x               see GlslStage.h
 //   gl_ClipDistance[i]     for each plane enabled in CLIPPLANEENABLE
 //   gl_PointSize           when the device draws points (pointList)
-// The pixel stage reads qm_Color0/1 and qm_TexCoord<N> and writes qm_Color;
+// The pixel stage reads qm_Color0/1, qm_TexCoord<N> and qm_Fog, writes
+// qm_Color and applies fog and the alpha test itself (fogAndAlphaTestDone);
 // it pairs with any vertex stage that writes those varyings.
 //
 // What the device does around the stages:
@@ -167,6 +168,13 @@ struct FFPixelState {
   uint32_t shadeMode = 2;                // D3DSHADE_FLAT 1, GOURAUD 2
   uint32_t pointSpriteEnable = 0;        // with pointList: coordinates from the sprite
   bool pointList = false;
+  // Fog and the alpha test after the cascade: the stage applies them itself,
+  // specialised on these; their values (fog colour and range, the alpha
+  // reference) stay in QmFixed.
+  uint32_t fogEnable = 0;
+  uint32_t fogTableMode = 0;             // D3DFOG_*
+  uint32_t alphaTestEnable = 0;
+  uint32_t alphaFunc = 8;                // D3DCMP_*, ALWAYS
   FFPixelState();
 };
 

@@ -77,6 +77,42 @@ std::string Op(uint8_t op, int stage, bool alpha) {
   }
 }
 
+// Fog as the key has it, with no work when it is off. Table fog turns the
+// interpolated depth into a factor per pixel; a shader vertex stage hands
+// clip z and w apart (GlslStage.h), the fixed-function one w = 1.
+void EmitFog(const PixelKeyData& d, std::string& g) {
+  if (!d.fog) return;
+  if (d.fog == kFogFromVertex) {
+    g += "  float fogF = qm_Fog.x;\n";
+  } else {
+    g += "  float fogD = qm_Fog.w != 0.0 ? qm_Fog.x / qm_Fog.w : qm_Fog.x;\n";
+    if (d.fog == kFogLinear) {
+      // Start = end fogs everything.
+      g += "  float fogR = qm_FogParams.y - qm_FogParams.x;\n";
+      g += "  float fogF = fogR != 0.0 ? (qm_FogParams.y - fogD) / fogR : 0.0;\n";
+    } else if (d.fog == kFogExp) {
+      g += "  float fogF = exp(-fogD * qm_FogParams.z);\n";
+    } else {
+      g += "  float fogF = exp(-(fogD * qm_FogParams.z) * (fogD * qm_FogParams.z));\n";
+    }
+  }
+  g += "  qm_Color.rgb = mix(qm_FogColor.rgb, qm_Color.rgb, clamp(fogF, 0.0, 1.0));\n";
+}
+
+// The alpha test with its comparison fixed, on the value the 8-bit target
+// will hold; none when it is off or passes everything.
+void EmitAlphaTest(const PixelKeyData& d, std::string& g) {
+  if (!d.alphaFunc) return;
+  if (d.alphaFunc == kCmpNever) {
+    g += "  discard;\n";
+    return;
+  }
+  static const char* kCompare[] = {"", "", "<", "==", "<=", ">", "!=", ">="};
+  g += "  float alphaA = floor(clamp(qm_Color.a, 0.0, 1.0) * 255.0 + 0.5);\n";
+  g += "  float alphaR = floor(qm_AlphaTest.x * 255.0 + 0.5);\n";
+  g += std::string("  if (!(alphaA ") + kCompare[d.alphaFunc] + " alphaR)) discard;\n";
+}
+
 }  // namespace
 
 qmgl::StageSource GeneratePixelStage(const FFPixelKey& key) {
@@ -162,8 +198,13 @@ qmgl::StageSource GeneratePixelStage(const FFPixelKey& key) {
     g += "  }\n";
   }
   g += "  qm_Color = current;\n";
+  // Neither the specular add nor fog changes alpha: testing first spares
+  // them where a whole block of pixels is discarded.
+  EmitAlphaTest(d, g);
   if (d.specular) g += "  qm_Color.rgb = clamp(qm_Color.rgb + specular.rgb, 0.0, 1.0);\n";
+  EmitFog(d, g);
   g += "}\n";
+  s.fogAndAlphaTestDone = true;
   s.glsl = std::move(g);
   return s;
 }

@@ -29,7 +29,22 @@ enum VARENUM {
   VT_UI8 = 21,
   VT_INT = 22,
   VT_UINT = 23,
+  VT_ARRAY = 0x2000,
 };
+
+// One-dimensional arrays of numbers (what the monitor queries hand back).
+typedef struct tagSAFEARRAYBOUND {
+  ULONG cElements;
+  LONG lLbound;
+} SAFEARRAYBOUND;
+typedef struct tagSAFEARRAY {
+  USHORT cDims;
+  USHORT fFeatures;
+  ULONG cbElements;
+  ULONG cLocks;
+  PVOID pvData;
+  SAFEARRAYBOUND rgsabound[1];
+} SAFEARRAY;
 
 typedef struct tagVARIANT {
   VARTYPE vt;
@@ -47,6 +62,7 @@ typedef struct tagVARIANT {
     INT intVal;
     UINT uintVal;
     BSTR bstrVal;
+    SAFEARRAY* parray;
   };
 } VARIANT, *LPVARIANT, VARIANTARG;
 
@@ -54,4 +70,12 @@ BSTR WINAPI SysAllocString(const OLECHAR* text);
 void WINAPI SysFreeString(BSTR text);
 UINT WINAPI SysStringLen(BSTR text);
 void WINAPI VariantInit(VARIANT* v);
-HRESULT WINAPI VariantClear(VARIANT* v);
+HRESULT WINAPI VariantClear(VARIANT* v);  // also destroys a VT_ARRAY's array
+
+// Vectors of VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4, VT_INT or VT_UINT elements.
+#define DISP_E_BADINDEX ((HRESULT)0x8002000BL)
+SAFEARRAY* WINAPI SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG count);
+HRESULT WINAPI SafeArrayDestroy(SAFEARRAY* array);
+HRESULT WINAPI SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* bound);
+HRESULT WINAPI SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound);
+HRESULT WINAPI SafeArrayGetElement(SAFEARRAY* array, LONG* indices, void* value);

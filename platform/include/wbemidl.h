@@ -3,13 +3,21 @@
 // needs them. The stand-in serves root\cimv2 with Win32_VideoController (the
 // kernel's DRM display cards: PNPDeviceID, AdapterRAM, Name) and
 // Win32_DesktopMonitor (the displays: Name, DeviceID, ScreenWidth,
-// ScreenHeight).
+// ScreenHeight), and root\wmi with WmiMonitorID (the monitors with an EDID:
+// InstanceName, UserFriendlyName as an array of character codes,
+// UserFriendlyNameLength). ExecQuery takes "SELECT * FROM <class>" in WQL.
 #pragma once
 #include "oleauto.h"
 #include "objbase.h"
 
 typedef long CIMTYPE;
-enum tag_CIMTYPE_ENUMERATION { CIM_SINT32 = 3, CIM_STRING = 8, CIM_UINT32 = 19 };
+enum tag_CIMTYPE_ENUMERATION {
+  CIM_SINT32 = 3,
+  CIM_STRING = 8,
+  CIM_UINT16 = 18,
+  CIM_UINT32 = 19,
+  CIM_FLAG_ARRAY = 0x2000
+};
 enum tag_WBEM_GENERIC_FLAG_TYPE {
   WBEM_FLAG_RETURN_IMMEDIATELY = 0x10,
   WBEM_FLAG_FORWARD_ONLY = 0x20,
@@ -23,6 +31,8 @@ enum tag_WBEM_TIMEOUT_TYPE { WBEM_NO_WAIT = 0, WBEM_INFINITE = 0xFFFFFFFF };
 #define WBEM_E_INVALID_PARAMETER ((HRESULT)0x80041008L)
 #define WBEM_E_INVALID_NAMESPACE ((HRESULT)0x8004100EL)
 #define WBEM_E_INVALID_CLASS ((HRESULT)0x80041010L)
+#define WBEM_E_INVALID_QUERY ((HRESULT)0x80041017L)
+#define WBEM_E_INVALID_QUERY_TYPE ((HRESULT)0x80041018L)
 
 struct IWbemContext;
 struct IWbemCallResult;
@@ -41,6 +51,8 @@ struct IEnumWbemClassObject : public IUnknown {
 struct IWbemServices : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE CreateInstanceEnum(const BSTR className, LONG flags, IWbemContext* context,
                                                        IEnumWbemClassObject** result) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ExecQuery(const BSTR queryLanguage, const BSTR query, LONG flags,
+                                              IWbemContext* context, IEnumWbemClassObject** result) = 0;
 };
 
 struct IWbemLocator : public IUnknown {

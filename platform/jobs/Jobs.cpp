@@ -1,5 +1,5 @@
 // Job objects over process ids. Members of kill-on-close jobs are kept in a
-// fixed table the SIGTERM handler can read without locks.
+// fixed table the SIGTERM (and SIGHUP) handler can read without locks.
 #include <win32jobs.h>
 
 #include <signal.h>
@@ -52,6 +52,7 @@ void Remember(pid_t p) {
     sa.sa_handler = OnTerminate;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);  // the session ended
   });
   for (auto& slot : g_Members) {
     pid_t expected = 0;

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <mutex>
 
+#include "win32/user/Displays.h"
+#include "win32/user/Edid.h"
+
 void QmWmiSetDrmFolder(const char* folder);
 
 namespace qmwmi {
@@ -76,6 +79,17 @@ std::vector<Display> Displays() {
       h = static_cast<int>(mode.dmPelsHeight);
     }
     out.push_back({name.empty() ? "Generic PnP Monitor" : name, "DesktopMonitor" + std::to_string(i + 1), w, h});
+  }
+  return out;
+}
+
+std::vector<MonitorId> MonitorIds() {
+  std::vector<MonitorId> out;
+  for (int i = 0; i < qmdisplay::Count(); ++i) {
+    qmdisplay::EdidInfo edid;
+    if (!qmdisplay::DisplayEdid(i, &edid)) continue;
+    out.push_back({"DISPLAY\\" + edid.model + "\\" + std::to_string(i + 1) + "&0&UID" + std::to_string(i) + "_0",
+                   edid.name});
   }
   return out;
 }

@@ -23,7 +23,14 @@ struct Display {
   int width, height;
 };
 
+// A monitor that tells its EDID.
+struct MonitorId {
+  std::string instanceName;  // "DISPLAY\<model>\<instance>_0"
+  std::string friendlyName;  // the EDID's monitor name, may be empty
+};
+
 std::vector<Card> Cards();
+std::vector<MonitorId> MonitorIds();
 std::vector<Display> Displays();
 std::u16string Widen(const std::string& s);
 std::string Narrow(const WCHAR* s);

@@ -1,5 +1,5 @@
-// BSTR texts (a 32-bit byte length before the characters, a terminator after)
-// and VARIANT clean-up.
+// BSTR texts (a 32-bit byte length before the characters, a terminator after),
+// VARIANT clean-up and vectors of numbers.
 #include <oleauto.h>
 
 #include <cstdlib>
@@ -36,7 +36,64 @@ void WINAPI VariantInit(VARIANT* v) {
 HRESULT WINAPI VariantClear(VARIANT* v) {
   if (!v) return E_INVALIDARG;
   if (v->vt == VT_BSTR) SysFreeString(v->bstrVal);
+  if (v->vt & VT_ARRAY) SafeArrayDestroy(v->parray);
   v->vt = VT_EMPTY;
   v->llVal = 0;
+  return S_OK;
+}
+
+namespace {
+ULONG ElementSize(VARTYPE vt) {
+  switch (vt) {
+    case VT_UI1: return 1;
+    case VT_I2: case VT_UI2: return 2;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: return 4;
+    default: return 0;
+  }
+}
+}  // namespace
+
+SAFEARRAY* WINAPI SafeArrayCreateVector(VARTYPE vt, LONG lowerBound, ULONG count) {
+  const ULONG size = ElementSize(vt);
+  if (!size) return nullptr;
+  auto* a = static_cast<SAFEARRAY*>(std::calloc(1, sizeof(SAFEARRAY)));
+  if (!a) return nullptr;
+  a->cDims = 1;
+  a->cbElements = size;
+  a->rgsabound[0] = {count, lowerBound};
+  a->pvData = std::calloc(count ? count : 1, size);
+  if (!a->pvData) {
+    std::free(a);
+    return nullptr;
+  }
+  return a;
+}
+
+HRESULT WINAPI SafeArrayDestroy(SAFEARRAY* a) {
+  if (!a) return S_OK;
+  std::free(a->pvData);
+  std::free(a);
+  return S_OK;
+}
+
+HRESULT WINAPI SafeArrayGetLBound(SAFEARRAY* a, UINT dim, LONG* bound) {
+  if (!a || !bound) return E_INVALIDARG;
+  if (dim != 1) return DISP_E_BADINDEX;
+  *bound = a->rgsabound[0].lLbound;
+  return S_OK;
+}
+
+HRESULT WINAPI SafeArrayGetUBound(SAFEARRAY* a, UINT dim, LONG* bound) {
+  if (!a || !bound) return E_INVALIDARG;
+  if (dim != 1) return DISP_E_BADINDEX;
+  *bound = a->rgsabound[0].lLbound + static_cast<LONG>(a->rgsabound[0].cElements) - 1;
+  return S_OK;
+}
+
+HRESULT WINAPI SafeArrayGetElement(SAFEARRAY* a, LONG* indices, void* value) {
+  if (!a || !indices || !value) return E_INVALIDARG;
+  const long long at = static_cast<long long>(indices[0]) - a->rgsabound[0].lLbound;
+  if (at < 0 || at >= static_cast<long long>(a->rgsabound[0].cElements)) return DISP_E_BADINDEX;
+  std::memcpy(value, static_cast<char*>(a->pvData) + at * a->cbElements, a->cbElements);
   return S_OK;
 }

@@ -214,6 +214,7 @@ HRESULT CScreensaverApp::DeleteDeviceObjects() {
   // The overlay font's texture belongs to this device: it goes with it.
   m_OverlayText.Clear();
   m_InterfaceFont.Release();
+  CDebugInfo::DeleteInstance();
 
   LogPrintf(g_Log, "Releasing managers\n");
   VertexBufferManager::DeleteInstance();

@@ -96,7 +96,9 @@ HRESULT CScreensaverApp::Render() {
     m_OverlayText.Clear();
     m_pd3dDevice->EndScene();
     ++m_nFrameCount;
-    if (m_fFPS > 1.0f) {
+    // Every measured rate counts, slow ones too: a lowest taken only from
+    // rates above 1 could exceed the logged average.
+    if (m_fFPS > 0.0f) {
       if (s.firstSample) {
         s.firstSample = false;
         m_fLowestFPS = m_fFPS;

@@ -12,9 +12,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
+#include "Effects/LuaPatterns.h"
 #include "Storage/Storage.h"
 #include "Utils/Log.h"
 
@@ -66,15 +71,45 @@ LuaEnvironment::Usage* UsageOf(lua_State* L) {
   return static_cast<LuaEnvironment::Usage*>(ud);
 }
 
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void CountHook(lua_State* L, lua_Debug*);
+
+// Raises the error of the instruction bound or the deadline once passed.
+void CheckBounds(lua_State* L, LuaEnvironment::Usage* usage) {
+  bool late = usage->timeExhausted || SteadySeconds() >= usage->deadline;
+  if (usage->instructions <= usage->bounds->instructions && !late) return;
+  // From now on every instruction of this block fails, so a pcall loop cannot outlast the bound.
+  usage->instructionsExhausted = true;
+  lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+  if (late) {
+    usage->timeExhausted = true;
+    luaL_error(L, "effect macro time limit reached");
+  }
+  luaL_error(L, "effect macro instruction limit reached");
+}
+
 void CountHook(lua_State* L, lua_Debug*) {
   LuaEnvironment::Usage* usage = UsageOf(L);
   if (!usage) return;
   usage->instructions += usage->instructionsExhausted ? 1 : kHookStep;
-  if (usage->instructions <= usage->bounds->instructions) return;
-  // From now on every instruction of this block fails, so a pcall loop cannot outlast the bound.
-  usage->instructionsExhausted = true;
-  lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
-  luaL_error(L, "effect macro instruction limit reached");
+  CheckBounds(L, usage);
+}
+
+// table.sort with a Lua "less than" when it is given none, so that every
+// comparison runs instructions the hook counts. Upvalues: the library's
+// sort, the Lua comparison.
+int CountedSort(lua_State* L) {
+  if (lua_isnoneornil(L, 2)) {
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(2));
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 0);
+  return 0;
 }
 
 // string.rep that refuses a result beyond the memory bound before building it.
@@ -191,6 +226,16 @@ int OpenConfined(lua_State* L) {
   lua_getfield(L, -1, "rep");
   lua_pushcclosure(L, BoundedRep, 1);
   lua_setfield(L, -2, "rep");
+  InstallBoundedPatterns(L);
+  lua_pop(L, 1);
+
+  static const char kLess[] = "return function(a, b) return a < b end";
+  lua_getfield(L, LUA_GLOBALSINDEX, LUA_TABLIBNAME);
+  lua_getfield(L, -1, "sort");
+  if (luaL_loadbufferx(L, kLess, sizeof kLess - 1, "=sort", "t") != 0) lua_error(L);
+  lua_call(L, 0, 1);
+  lua_pushcclosure(L, CountedSort, 2);
+  lua_setfield(L, -2, "sort");
   lua_pop(L, 1);
   return 0;
 }
@@ -229,6 +274,56 @@ int CollectGarbage(lua_State* L) {
 
 // ---- LuaEnvironment ---------------------------------------------------------
 
+// Ends an update at its deadline also while it spends its time inside one
+// library call or instruction: it makes the count hook run at the next
+// instruction. lua_sethook may be called from outside the running code (as
+// LuaJIT's own interpreter does from its signal handler); the mutex keeps the
+// state alive meanwhile.
+struct LuaEnvironment::Watchdog {
+  std::mutex mutex;
+  std::condition_variable wake;
+  lua_State* armed = nullptr;
+  std::chrono::steady_clock::time_point deadline;
+  unsigned long long arming = 0;
+  bool quit = false;
+  std::thread thread{[this] { Run(); }};  // last: starts once the rest is set
+
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      quit = true;
+    }
+    wake.notify_all();
+    thread.join();
+  }
+  void Arm(lua_State* L, double seconds) {
+    std::lock_guard<std::mutex> lock(mutex);
+    armed = L;
+    deadline = std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
+    ++arming;
+    wake.notify_all();
+  }
+  void Disarm() {
+    std::lock_guard<std::mutex> lock(mutex);
+    armed = nullptr;
+    ++arming;
+  }
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!quit) {
+      if (!armed) {
+        wake.wait(lock);
+        continue;
+      }
+      unsigned long long mine = arming;
+      if (wake.wait_until(lock, deadline, [&] { return quit || arming != mine; })) continue;
+      lua_sethook(armed, CountHook, LUA_MASKCOUNT, 1);
+      armed = nullptr;
+    }
+  }
+};
+
 LuaEnvironment::LuaEnvironment() { Open(); }
 
 LuaEnvironment::~LuaEnvironment() { Close(); }
@@ -251,6 +346,7 @@ void LuaEnvironment::Open() {
 }
 
 void LuaEnvironment::Close() {
+  StopClock();
   if (state) lua_close(state);
   state = nullptr;
 }
@@ -291,6 +387,26 @@ void LuaEnvironment::BeginBlock(bool afterFailure) {
   if (!state) return;
   if (afterFailure) lua_cpcall(state, CollectGarbage, nullptr);
   lua_sethook(state, CountHook, LUA_MASKCOUNT, kHookStep);
+}
+
+void LuaEnvironment::StartClock() {
+  usage.deadline = SteadySeconds() + bounds.seconds;
+  usage.timeExhausted = false;
+  if (!state) return;
+  if (!watchdog) watchdog = std::make_unique<Watchdog>();
+  watchdog->Arm(state, usage.deadline);
+}
+
+void LuaEnvironment::StopClock() {
+  if (watchdog) watchdog->Disarm();
+  usage.deadline = std::numeric_limits<double>::infinity();
+}
+
+void ChargeLuaWork(lua_State* L, long long steps) {
+  LuaEnvironment::Usage* usage = UsageOf(L);
+  if (!usage) return;
+  usage->instructions += steps;
+  CheckBounds(L, usage);
 }
 
 // ---- Lua functions ----------------------------------------------------------
@@ -457,7 +573,11 @@ std::string WithCarriageReturns(const std::string& text) {
 }  // namespace
 
 const std::set<std::string>& CLuaMetaText::Update(const std::map<std::string, const int*>& variables) {
-  if (!blocks.empty() && environment) environment->Reset();
+  if (!blocks.empty() && environment) {
+    environment->Reset();
+    environment->StartClock();
+  }
+  timedOut = false;
   g_LuaLoadedFiles.clear();
   g_LuaVariables = &variables;
   g_LuaMissingVariables.clear();
@@ -467,6 +587,11 @@ const std::set<std::string>& CLuaMetaText::Update(const std::map<std::string, co
   for (size_t i = 0; i < blocks.size(); ++i) {
     g_LuaPrintBuffer.clear();
     g_LuaBlockIndex = (int)i;
+    if (L && environment->GetUsage().timeExhausted) {
+      timedOut = true;  // the remaining blocks do not run
+      blocks[i].output.clear();
+      continue;
+    }
     if (L) {
       environment->BeginBlock(failed);
       const std::string& code = blocks[i].code;
@@ -487,9 +612,20 @@ const std::set<std::string>& CLuaMetaText::Update(const std::map<std::string, co
     blocks[i].output = WithCarriageReturns(g_LuaPrintBuffer);
   }
   g_LuaPrintBuffer.clear();
+  if (L) {
+    timedOut = timedOut || environment->GetUsage().timeExhausted;
+    environment->StopClock();
+  }
 
   result.clear();
-  for (const LuaMetaTextPiece& piece : order) result += piece.isBlock ? blocks[piece.index].output : textPieces[piece.index];
+  if (timedOut) {
+    // Half a text would load as some other effect.
+    LogPrintf(g_Log, "Error: effect macros stopped after %g s; the effect text is empty\n",
+              environment->GetBounds().seconds);
+  } else {
+    for (const LuaMetaTextPiece& piece : order)
+      result += piece.isBlock ? blocks[piece.index].output : textPieces[piece.index];
+  }
   upToDate = true;
   return g_LuaMissingVariables;
 }

@@ -7,12 +7,18 @@
 // "require" reads modules from the storage set with SetLuaStorage only. One
 // update (its blocks and the modules they require) is bounded in VM
 // instructions, Lua memory and printed text; a bound hit is a Lua error of
-// the running block, and the next block runs.
+// the running block, and the next block runs. The pattern functions count
+// their matching steps as instructions (LuaPatterns.h) and table.sort
+// compares through Lua. One update also has a deadline, kept by a watchdog
+// thread while library calls run: past it the running block fails, the
+// remaining ones do not run and the update expands to nothing.
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,6 +40,7 @@ class LuaEnvironment {
     long long instructions = 10000000;
     size_t memory = 64u << 20;
     size_t text = 16u << 20;
+    double seconds = 2.0;
   };
   // Accounting of the current state (the Lua allocator's user data).
   struct Usage {
@@ -42,6 +49,8 @@ class LuaEnvironment {
     long long instructions = 0;
     size_t text = 0;
     bool instructionsExhausted = false;
+    double deadline = std::numeric_limits<double>::infinity();  // steady-clock seconds
+    bool timeExhausted = false;
   };
 
   // A new confined state with the five libraries; no functions, no table name.
@@ -66,6 +75,9 @@ class LuaEnvironment {
 
   // Before a block runs: the hook's step restarts, and a block after a failed one starts with collected garbage.
   void BeginBlock(bool afterFailure);
+  // The update's deadline: from now for the bounds' seconds, until StopClock (or Reset).
+  void StartClock();
+  void StopClock();
   // Replaces the bounds (tests, fuzzing); applies from the next Reset.
   void SetBounds(const Bounds& b) { bounds = b; }
   const Bounds& GetBounds() const { return bounds; }
@@ -79,9 +91,17 @@ class LuaEnvironment {
   void Open();
   void Close();
 
+  struct Watchdog;
+
   Bounds bounds;
   Usage usage;
+  std::unique_ptr<Watchdog> watchdog;  // started by the first StartClock
 };
+
+// Counts `steps` of work a library function did as instructions of the
+// running update; raises the Lua error of the instruction bound or of the
+// deadline when one is passed. Nothing for a state LuaEnvironment did not make.
+void ChargeLuaWork(lua_State* L, long long steps);
 
 // ---- CLuaMetaText -----------------------------------------------------------
 
@@ -108,6 +128,8 @@ class CLuaMetaText {
   void Split();
   bool HasBlocks() const { return !blocks.empty(); }
   bool IsUpToDate() const { return upToDate; }
+  // The last update passed its deadline (and expanded to nothing).
+  bool TimedOut() const { return timedOut; }
   // Runs every block in a fresh state with `variables` behind the variable
   // table and rebuilds the result; returns the names read but missing.
   const std::set<std::string>& Update(const std::map<std::string, const int*>& variables);
@@ -120,6 +142,7 @@ class CLuaMetaText {
   const std::vector<LuaBlock>& GetBlocks() const { return blocks; }
 
   bool upToDate = false;
+  bool timedOut = false;
   LuaEnvironment* environment = nullptr;  // not owned
   std::string openTag;
   std::string closeTag;

@@ -214,7 +214,7 @@ void Material::CompileMetaEffect() {
     for (int round = 0; round < kMaxMetaRounds; ++round) {
       g_LuaScriptName = e.GetFileName();
       const std::set<std::string> missing = text.Update(m_StaticBindings);
-      if (missing.empty()) break;
+      if (missing.empty() || text.TimedOut()) break;
       if (round == kMaxMetaRounds - 1) {
         LogPrintf(g_Log, "Error: meta effect %s still reads new variables after %d updates\n", e.GetFileName().c_str(),
                   kMaxMetaRounds);

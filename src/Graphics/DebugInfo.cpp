@@ -35,9 +35,17 @@ CDebugInfo& CDebugInfo::GetInstance() {
   return *g_pDebugInfo;
 }
 
+void CDebugInfo::DeleteInstance() {
+  delete g_pDebugInfo;
+  g_pDebugInfo = nullptr;
+}
+
 CDebugInfo::CDebugInfo()
     : m_pStateManager(&CDeviceStateManager::GetInstance()), m_Timer(GetGlobalTimer(), 1.0f, 0.0f) {
-  if (!m_Font.LoadFromFile("SmallFont.fnt") && !m_Font.LoadFromFile("NewFont.fnt"))
+  // No font files ship beside the program here: the generated font the
+  // program embeds serves when neither file is in the current folder.
+  if (!m_Font.LoadFromFile("SmallFont.fnt") && !m_Font.LoadFromFile("NewFont.fnt") &&
+      !m_Font.LoadFromResource("newfont.fnt"))
     LogPrintf(g_Log, "CDebugInfo: FAILED to find any fonts\n");
   for (CachedText* t : {&m_Text, &m_ImmediateText, &m_Text3D}) {
     t->SetFont(&m_Font);

@@ -115,6 +115,8 @@ class CDebugInfo {
   static constexpr size_t kGraphHistory = 4096;
 
   static CDebugInfo& GetInstance();
+  // Frees the overlay with its font texture while the device still exists.
+  static void DeleteInstance();
   CDebugInfo();
   ~CDebugInfo();
   CDebugInfo(const CDebugInfo&) = delete;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Reporting/ReportingSettings.h"
+#include "Utils/Log.h"
 
 namespace {
 char* HeapCopy(const char* text) {
@@ -89,9 +90,14 @@ void CALLBACK InternetStatusCallback(HINTERNET, DWORD_PTR context, DWORD status,
     auto* ctx = reinterpret_cast<RequestContext*>(context);
     if (!ctx) return;
     InternetCloseHandle(ctx->request);
-    // A request without a body prints an empty text.
-    std::printf("Status: Request complete: %s\n", ctx->body ? ctx->body : "");
-    std::fflush(stdout);
+    // Every completion is logged; standard output gets only those with a
+    // body, so a normal run prints no empty status lines.
+    const char* body = ctx->body ? ctx->body : "";
+    LogPrintf(g_Log, "Status: Request complete: %s\n", body);
+    if (*body) {
+      std::printf("Status: Request complete: %s\n", body);
+      std::fflush(stdout);
+    }
     std::free(ctx->body);
     std::free(ctx);
   } else if (status == INTERNET_STATUS_COOKIE_HISTORY && statusInformation) {

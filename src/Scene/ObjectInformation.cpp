@@ -46,7 +46,8 @@ ObjectInformationOverlay::ObjectInformationOverlay() : m_pFont(new BitmapFont), 
 ObjectInformationOverlay::~ObjectInformationOverlay() = default;
 
 void ObjectInformationOverlay::ReloadFont() {
-  m_FontLoaded = m_pFont->LoadFromFile("NewFont.fnt");
+  // The embedded generated font stands in for a missing file.
+  m_FontLoaded = m_pFont->LoadFromFile("NewFont.fnt") || m_pFont->LoadFromResource("newfont.fnt");
   if (!m_FontLoaded) LogPrintf(g_Log, "Object information: font \"NewFont.fnt\" not loaded, no text\n");
   m_pText->SetFont(m_FontLoaded ? m_pFont.get() : nullptr);
 }

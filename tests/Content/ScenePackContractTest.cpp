@@ -335,10 +335,12 @@ TEST_F(ScenePackContract, LayoutDistances) {
   EXPECT_GT(triangles, 2000u);
   EXPECT_LT(triangles, 20000u);
   EXPECT_LE(pos("Hedra01").z + 200, 4500);
-  // The sky box: inside the sky pass's far plane, beyond every camera.
+  // The sky box: inside the sky pass's far plane, beyond every camera, and
+  // near enough that the sky fog (0.0099 per metre, towards a bright blue)
+  // leaves at least 80 % of the painted night at the face centres.
   float half = 0;
   for (const Vec& v : F().WorldVertices("Skybox01")) half = std::max({half, std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
-  EXPECT_GE(half, 50000);
+  EXPECT_LE(half, 22000);
   EXPECT_LT(half * std::sqrt(3.0f) / 1000, 149800);
   for (const auto& c : F().Pack().camera())
     for (int k = 0; k < c.object().matrixframe_size(); ++k)

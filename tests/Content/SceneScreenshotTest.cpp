@@ -246,6 +246,9 @@ TEST_F(SceneScreenshots, EveryNamedCameraShowsAPicture) {
     DrawFrame(camera);
     std::vector<uint32_t> px = Device().Read();
     ASSERT_EQ(px.size(), static_cast<size_t>(kWidth) * kHeight);
+    // Presented, so the layer's frame statistics (QM_D3D9_STATS=1) give
+    // each camera's fragments; the last camera's present ends the run.
+    Device().device->Present(nullptr, nullptr, nullptr, nullptr);
     std::set<uint32_t> colours;
     size_t dark = 0;
     for (size_t i = 0; i < px.size(); i += 97) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Sound/SoundRead.h"
+#include "SoundFigures.h"
 
 namespace {
 
@@ -151,6 +152,48 @@ TEST(SoundFiles, TheTwoFootstepsSoundDifferent) {
     level += std::abs(a.samples[i]) + std::abs(b.samples[i]);
   }
   EXPECT_GT(diff, 0.5 * level / 2);
+}
+
+soundgen::SoundFigures Figures(unsigned id, double firstSeconds = 0) {
+  Pcm pcm = Decode(ManifestPath(id));
+  if (firstSeconds > 0)
+    pcm.samples.resize(std::min(pcm.samples.size(), size_t(firstSeconds * 44100) * pcm.format.nChannels));
+  return soundgen::MeasureSound(pcm.samples, pcm.format.nChannels, pcm.format.nSamplesPerSec);
+}
+
+// The sleigh bells jingle: bright, and shaken several times a second.
+TEST(SoundFiles, BellsJingleHighAndOften) {
+  soundgen::SoundFigures f = Figures(220);
+  EXPECT_GT(f.above2kHz, 0.5) << soundgen::FormatFigures("bells01.ogg", f);
+  EXPECT_LT(f.below500Hz, 0.15);
+  EXPECT_GE(f.onsetsPerSecond, 4.0);
+  EXPECT_LE(f.onsetsPerSecond, 8.0);
+}
+
+// The tracks have upper harmonics and end on their last notes' decay.
+TEST(SoundFiles, MusicIsBrightAndEndsOnItsDecay) {
+  for (unsigned id : {227u, 228u, 229u}) {
+    soundgen::SoundFigures f = Figures(id);
+    EXPECT_GT(f.above2kHz, 0.025) << soundgen::FormatFigures(std::to_string(id), f);
+    EXPECT_LT(f.below500Hz, 0.6) << id;
+    EXPECT_LE(f.trailingSilence, 0.5) << id;
+  }
+}
+
+// Each track opens its own way: the first seconds of any two differ clearly
+// in brightness, bass or attacks.
+TEST(SoundFiles, TheThreeTracksOpenDifferently) {
+  const unsigned ids[3] = {227, 228, 229};
+  soundgen::SoundFigures open[3];
+  for (int k = 0; k < 3; ++k) open[k] = Figures(ids[k], 6.0);
+  for (int a = 0; a < 3; ++a)
+    for (int b = a + 1; b < 3; ++b) {
+      bool apart = std::fabs(open[a].above2kHz - open[b].above2kHz) > 0.04 ||
+                   std::fabs(open[a].below500Hz - open[b].below500Hz) > 0.15 ||
+                   std::fabs(open[a].onsetsPerSecond - open[b].onsetsPerSecond) > 0.4;
+      EXPECT_TRUE(apart) << soundgen::FormatFigures(std::to_string(ids[a]), open[a]) << "\n"
+                         << soundgen::FormatFigures(std::to_string(ids[b]), open[b]);
+    }
 }
 
 }  // namespace

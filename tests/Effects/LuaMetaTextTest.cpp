@@ -2,6 +2,8 @@
 // the confinement of the state and its bounds, and meta effects.
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include <clocale>
 
 #include "../Storage/BlobStorage.h"
@@ -151,6 +153,11 @@ TEST_F(LuaMacros, EachBoundEndsItsBlockAndTheNextBlockRuns) {
   EXPECT_EQ(defaults.instructions, 10000000);
   EXPECT_EQ(defaults.memory, (size_t)64 << 20);
   EXPECT_EQ(defaults.text, (size_t)16 << 20);
+  EXPECT_EQ(defaults.seconds, 2.0);
+  // On a busy machine the deadline could come first; it has a test of its own.
+  LuaEnvironment::Bounds untimed;
+  untimed.seconds = 3600;
+  env.SetBounds(untimed);
 
   struct Case {
     const char* what;
@@ -175,6 +182,118 @@ TEST_F(LuaMacros, EachBoundEndsItsBlockAndTheNextBlockRuns) {
     EXPECT_LE(env.GetUsage().memory, defaults.memory);
     EXPECT_LE(env.GetUsage().instructions, defaults.instructions + 2000);
   }
+}
+
+TEST_F(LuaMacros, PatternFunctionsGiveWhatLuaJitsOwnGive) {
+  const char* calls[] = {
+      "string.find('hello world', 'o w')", "string.find('hello', 'l+')", "string.find('a.b', '.', 1, true)",
+      "string.find('abc', 'b', -1)", "string.find('abc', '', 10)", "string.find('abc', '^b')",
+      "string.find('a+b', '+', 1)", "string.find('abc', 'c', -10)", "string.find('x\\0y', '\\0y')",
+      "string.match('key = value', '(%w+)%s*=%s*(%w+)')", "string.match('  x', '()x()')",
+      "string.match('THE (quick) fox', '%((%a+)%)')", "string.match('[[x]]', '%b[]')",
+      "string.match('THE (quick) fox', '%f[%a]%a+', 5)", "string.match('2024-01-02', '^(%d+)-(%d+)-(%d+)$')",
+      "string.match('aaab', 'a-b')", "string.match('aaa', 'a-b')", "string.match('ab', 'a?b')",
+      "string.match('x = [==[y', '%[(=*)%[')", "string.match('\\0a', '%z')", "string.find('a]b', '[]]')",
+      "string.find('a-b', '[a-]', 2)", "string.match('ab1', '[^%a]')", "string.match('AbC', '%u%l%u')",
+      "string.match('foo.bar', '^(.-)%.(.*)$')", "string.match('aXb', '%W')", "string.match('abab', '(ab)%1')",
+      "string.match('x$', 'x$')", "string.match('x$y', 'x$y')", "string.match(12345, '%d%d', 2)",
+      "string.match('\\200\\255', '[\\128-\\255]+')", "string.match('a.b', '%.')", "string.match('hello', '')",
+      "string.gsub('hello world', 'o', '0')", "string.gsub('abc', '%w', '%0%0')", "string.gsub('abc', '', '-')",
+      "string.gsub('hello world', '(%w+)', '<%1>')", "string.gsub('$name is $x', '%$(%w+)', {name = 'Lua'})",
+      "string.gsub('abc', '.', function(c) return c:upper() end, 2)", "string.gsub('x^2', '%^', '**')",
+      "string.gsub('abc', '^a', 'A')", "string.gsub('abc', 'b', '%%')", "string.gsub('abc', 'b', '%x')",
+      "string.gsub('abc', '(b)', function(c) return false end)", "string.gsub('a b', '%s', 5)",
+      "string.gsub('abc', '()', '%1')", "string.gsub('', 'x*', '-')",
+      "(function() local t = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do t[#t + 1] = k .. v end "
+      "return table.concat(t, ',') end)()",
+      "(function() local n = 0 for w in string.gmatch('one two  three', '%a*') do n = n + 1 end return n end)()",
+      "(function() local t = {} for w in ('^a^b'):gmatch('^.') do t[#t + 1] = w end return table.concat(t) end)()",
+      // Errors (their texts are compared without the location).
+      "string.find('a', '%')", "string.find('a', '[a')", "string.match('a', '%f')", "string.match('a', '%b')",
+      "string.match('a', '(a')", "string.match('a', 'a)')", "string.match('a', '%1')", "string.gsub('a', 'a', '%2')",
+      "string.gsub('a', 'a', true)", "string.gsub('a', 'a', {a = {}})", "string.match(('a'):rep(300), ('(a'):rep(40))",
+      "string.match(('a'):rep(300), ('a?'):rep(300))",
+  };
+  // Every result as text, an error as its message without the location.
+  auto program = [](const std::string& call) {
+    return "local function pack(...) return select('#', ...), {...} end "
+           "local n, r = pack(pcall(function() return " + call + " end)) local t = {} "
+           "if not r[1] then t[1] = 'error: ' .. tostring(r[2]):gsub('^[^:]*:%d+: ', '') "
+           "else for i = 2, n do t[#t + 1] = tostring(r[i]) end end RESULT = table.concat(t, '|')";
+  };
+  lua_State* own = luaL_newstate();
+  luaL_openlibs(own);
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    ASSERT_EQ(luaL_dostring(own, (program(call) + " return RESULT").c_str()), 0) << lua_tostring(own, -1);
+    size_t length = 0;
+    const char* result = lua_tolstring(own, -1, &length);
+    std::string expected(result, length);
+    lua_settop(own, 0);
+    EXPECT_EQ(Expand("<lua>" + program(call) + " print(RESULT)</lua>"), expected);
+  }
+  lua_close(own);
+}
+
+TEST_F(LuaMacros, PatternWorkCountsAsInstructions) {
+  LuaEnvironment::Bounds defaults;
+  defaults.seconds = 3600;  // the instruction bound, not the deadline, is under test
+  env.SetBounds(defaults);
+  struct Case {
+    const char* what;
+    const char* block;
+  } cases[] = {
+      {"backtracking find", "string.find(('a'):rep(4000), ('a*'):rep(4) .. 'b')"},
+      {"backtracking match", "local s = ('a'):rep(4000) s:match(('a-'):rep(4) .. 'b')"},
+      {"the same, caught and tried again", "while true do pcall(string.find, ('a'):rep(4000), ('a*'):rep(4) .. 'b') end"},
+      {"a gsub loop", "local s = ('x'):rep(1024 * 1024) for i = 1, 100 do s:gsub('.', 'y') end"},
+      {"a long replacement", "local s = ('x'):rep(10000) s:gsub('x', ('%0'):rep(2000))"},
+      {"gmatch", "for a in ('a'):rep(4000):gmatch(('a*'):rep(4) .. 'b') do end"},
+      {"sorting without a comparison", "local t = {} for i = 1, 1e6 do t[i] = (i * 7919) % 1e6 end table.sort(t)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t mark = LogMark();
+    EXPECT_EQ(Expand(std::string("<lua>") + c.block + "</lua><lua>print('after')</lua>"), "after");
+    std::string log = LogSince(mark);
+    EXPECT_NE(log.find("instruction limit"), std::string::npos) << log;
+    EXPECT_LE(env.GetUsage().instructions, defaults.instructions + 2000);
+  }
+}
+
+TEST_F(LuaMacros, AnUpdatePastItsDeadlineStopsAndExpandsToNothing) {
+  LuaEnvironment::Bounds quick;
+  quick.seconds = 0.05;
+  env.SetBounds(quick);
+  // 150 calls of some milliseconds each in fewer instructions than the count hook waits for.
+  struct Case {
+    const char* what;
+    const char* block;
+  } cases[] = {
+      {"long library calls", "local s = ('x'):rep(2 ^ 24) for i = 1, 150 do local t = s:upper() end print('done')"},
+      {"caught ones", "local s = ('x'):rep(2 ^ 24) for i = 1, 150 do pcall(string.upper, s) end print('done')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t mark = LogMark();
+    // The block after the stopped one does not run; a part of the text would be some other effect.
+    EXPECT_EQ(Expand(std::string("a<lua>") + c.block + "</lua>b<lua>print('after')</lua>"), "");
+    std::string log = LogSince(mark);
+    EXPECT_NE(log.find("Error message: effect macro time limit reached"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error: effect macros stopped after 0.05 s; the effect text is empty"), std::string::npos);
+  }
+  // A meta effect whose macros time out loads as an empty text does: no technique.
+  std::string text = "<Effect><Name>Slow</Name><Technique><Name>T</Name><lua>"
+                     "local s = ('x'):rep(2 ^ 24) while true do s:upper() end</lua><Pass/></Technique></Effect>";
+  Effect e;
+  e.GetMetaText().SetEnvironment(&env);
+  ASSERT_TRUE(e.SetMetaText(text.data(), text.size()));
+  MakeMetaEffectWithoutStaticVariables(&e, nullptr);
+  EXPECT_TRUE(e.GetMetaText().TimedOut());
+  EXPECT_EQ(e.GetNumTechniques(), 0);
+  // The next update has its own time.
+  env.SetBounds(LuaEnvironment::Bounds());
+  EXPECT_EQ(Expand("<lua>print('again')</lua>"), "again");
 }
 
 TEST_F(LuaMacros, PrintedTextIsBounded) {

@@ -2,7 +2,8 @@
 // "/TESTINGMODE=3,2,13" writes Quellmoor01.jpg to Quellmoor03.jpg (at 2, 15
 // and 28 seconds of the fixed-step clock) and exits 0. The shots at 2 s and
 // 28 s are scenes from two cameras, the one at 15 s falls on the cut; a
-// second run gives the same pixels; the log is clean; the audio plays.
+// second run gives the same pixels; the log is clean; the audio plays; the
+// scenes keep the art direction's night (figures of tools/scenegen/preview).
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ArtFigures.h"
 #include "TestHome.h"
 
 namespace {
@@ -107,6 +109,31 @@ TEST(EndToEnd, TestingModeWritesTheThreeShots) {
   EXPECT_GT(early.warmPixels + late.warmPixels, 20u) << "no warm lamp light in either scene";
   EXPECT_GT(MeanAbsoluteDifference(shot[0], shot[2]), 20.0) << "the two scenes look alike: one camera?";
   EXPECT_LT(cut.meanLuma, 8.0) << "the shot on the cut is not dark";
+
+  // The art direction's figures: a deep night-blue sky (zenith about
+  // #0B1633, not a royal blue) lighter towards the horizon, no clipped white
+  // beyond the lamps' and the star's small cores; in a scene with lights (at
+  // least one of the two) the brightest glows are amber and there is warm
+  // light.
+  double bestHue = 360, mostWarm = 0;
+  for (int i : {0, 2}) {
+    const artfigures::Figures f = artfigures::Measure(shot[i].rgb.data(), shot[i].width, shot[i].height);
+    SCOPED_TRACE("shot " + std::to_string(i + 1));
+    EXPECT_LE(f.zenith.r, 40);
+    EXPECT_LE(f.zenith.g, 50);
+    EXPECT_LE(f.zenith.b, 90);
+    EXPECT_GT(f.zenith.b, f.zenith.r);
+    if (f.hasHorizon) {
+      EXPECT_LE(f.horizon.b, 190);
+      EXPECT_GT(f.horizon.b + f.horizon.g + f.horizon.r, f.zenith.b + f.zenith.g + f.zenith.r) << "no gradient";
+    }
+    EXPECT_LT(f.clippedPerMille, 1.0) << "clipped white beyond the light cores";
+    if (f.haloHue >= 0 && std::fabs(f.haloHue - 35) < std::fabs(bestHue - 35)) bestHue = f.haloHue;
+    mostWarm = std::max(mostWarm, f.warmPerMille);
+  }
+  EXPECT_GE(bestHue, 12.0) << "the brightest glows are not amber in either scene";
+  EXPECT_LE(bestHue, 65.0) << "the brightest glows are not amber in either scene";
+  EXPECT_GT(mostWarm, 0.2) << "no warm light in either scene";
 
   // The log: loading completed, no error line, the clean-up ran.
   const std::string log = ReadText(dir + "/home/state/Quellmoor.log");

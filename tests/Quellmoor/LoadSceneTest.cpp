@@ -20,6 +20,8 @@
 #include "Quellmoor.h"
 #include "Scene/Camera.h"
 #include "Scene/GeomObject.h"
+#include "Scene/Mesh.h"
+#include "Scene/GeomObject.h"
 #include "Scene/ObjectModifier.h"
 #include "Scene/ParticleSystem.h"
 #include "Scene/Scene.h"
@@ -153,6 +155,14 @@ TEST_F(LoadScene, LogsItsStepsInOrderOnTheGeneratedPack) {
   EXPECT_EQ(app->m_pGirlandsHalos->GetCount(), app->m_GirlandLamps.size());
   EXPECT_NE(app->m_pBellsSound, nullptr);
   EXPECT_NE(app->m_pSnowman, nullptr);
+  // The sky box is drawn in a pass of its own: hidden, no depth writes, static vertices.
+  Object* skyObject = app->m_pMainScene->FindObject("Skybox01", 3);
+  ASSERT_TRUE(skyObject && skyObject->GetType() == 0);
+  auto* sky = static_cast<GeomObject*>(skyObject);
+  EXPECT_FALSE(sky->IsVisible());
+  EXPECT_EQ(sky->GetZWrite(), (DWORD)FALSE);
+  ASSERT_GT(sky->GetPartCount(), 0u);
+  for (uint32_t i = 0; i < sky->GetPartCount(); ++i) EXPECT_FALSE(sky->GetMesh(i)->GetDynamicVertices()) << i;
 }
 
 // Ten seconds of smoke and 45 of each snowfall layer in 0.1 s updates; the

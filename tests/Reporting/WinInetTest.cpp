@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "Peers.h"
 #include "Reporting/AsyncHttpClient.h"
 #include "TestHome.h"
+#include "Utils/Log.h"
 
 namespace {
 
@@ -120,6 +122,7 @@ TEST_F(WinInet, ClientKeepsOneSessionAndConnectionAndPlainHttpWhenNotSecure) {
   int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(outFd, 0);
   dup2(outFd, 1);
+  const size_t logBefore = g_Log.GetText().size();
   EXPECT_FALSE(client.SendRequest("POST", "/first", "one", "Application"));
   HINTERNET session = client.m_hSession, connection = client.m_hConnection, first = client.m_hRequest;
   ASSERT_TRUE(session && connection && first);
@@ -133,11 +136,13 @@ TEST_F(WinInet, ClientKeepsOneSessionAndConnectionAndPlainHttpWhenNotSecure) {
   for (const auto& line : qmtest::ReadLines(m_Dir + "/requests.jsonl"))
     paths.insert(nlohmann::json::parse(line)["path"].get<std::string>());
   EXPECT_EQ(paths, (std::set<std::string>{"/first", "/second"}));
-  // Both completions print; a request without a body prints an empty text.
-  std::string out;
+  // Both completions are logged; only the one with a body reaches standard
+  // output, so a request without one prints no empty status line.
+  std::string out, log;
   for (int i = 0; i < 1000; ++i) {
     out = qmtest::ReadWholeFile(outPath);
-    if (out.find("complete: one\n") != std::string::npos && out.find("complete: \n") != std::string::npos) break;
+    log = g_Log.GetText().substr(std::min(logBefore, g_Log.GetText().size()));
+    if (out.find("complete: one\n") != std::string::npos && log.find("complete: \n") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::fflush(stdout);
@@ -145,7 +150,9 @@ TEST_F(WinInet, ClientKeepsOneSessionAndConnectionAndPlainHttpWhenNotSecure) {
   close(saved);
   close(outFd);
   EXPECT_NE(out.find("Status: Request complete: one\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Status: Request complete: \n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Status: Request complete: \n"), std::string::npos) << out;
+  EXPECT_NE(log.find("Status: Request complete: one\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Status: Request complete: \n"), std::string::npos) << log;
 }
 
 }  // namespace

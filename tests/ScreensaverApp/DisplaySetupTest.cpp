@@ -307,6 +307,11 @@ TEST_F(DeviceObjects, AFrameWithTheFpsLineAndTheHelp) {
   EXPECT_TRUE(app.m_bExitOnInput);
   EXPECT_EQ(app.m_nFrameCount, 1);
   EXPECT_FLOAT_EQ(app.m_fLowestFPS, 25.0f);
+  // A slow frame below 1 fps still lowers the lowest rate.
+  app.m_fFPS = 0.8f;
+  app.Render();
+  EXPECT_FLOAT_EQ(app.m_fLowestFPS, 0.8f);
+  EXPECT_FLOAT_EQ(app.m_fHighestFPS, 25.0f);
   app.DeleteDeviceObjects();
 }
 

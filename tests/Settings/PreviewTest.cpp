@@ -77,6 +77,42 @@ TEST(Preview, TheStillCoversTheHostWindowAndItsDestructionEndsTheProgram) {
   std::printf("qmsaver ended %lld ms after its host window\n", (long long)took.count());
 }
 
+// The host window goes while the preview is repainted again and again (a
+// window mapped over it and taken away): its X errors end nothing, and the
+// program ends with 0 as when its window is destroyed.
+TEST(Preview, AHostDestroyedWhileThePreviewPaintsEndsTheProgram) {
+  if (!g_Display->Running()) GTEST_SKIP() << "no Xvfb";
+  qmtest::HostWindow host(300, 200, kHostColour);
+  ASSERT_TRUE(host.Ok());
+  pid_t saver = qmtest::Spawn({QM_QMSAVER, "/p", std::to_string(host.Id())}, kEnv);
+  ASSERT_GT(saver, 0);
+  for (auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < 60s;) {
+    std::vector<uint32_t> pixels = host.Pixels();
+    if (!pixels.empty() && pixels[0] != kHostColour) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XSetWindowAttributes over{};
+  over.override_redirect = True;
+  ::Window cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 300, 200, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect, &over);
+  for (int i = 0; i < 40; ++i) {
+    XMapRaised(d, cover);
+    XSync(d, False);
+    XUnmapWindow(d, cover);
+    XSync(d, False);
+    std::this_thread::sleep_for(i < 30 ? 20ms : 2ms);
+    if (i == 30) host.Destroy();
+  }
+  XDestroyWindow(d, cover);
+  XCloseDisplay(d);
+  std::chrono::milliseconds took{};
+  EXPECT_EQ(qmtest::WaitFor(saver, 20s, &took), 0);
+  std::printf("qmsaver ended %lld ms after its host window\n", (long long)took.count());
+  EXPECT_LT(took.count(), 2000);
+}
+
 // No parent (0), a number that names no window, no X display: the window
 // cannot be made and the program ends with 0 at once.
 TEST(Preview, WithoutAUsableHostTheProgramEndsAtOnce) {

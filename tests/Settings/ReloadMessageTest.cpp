@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "PlayerNotify.h"
 #include "SaverNames.h"
 #include "SettingsFixtures.h"
 #include "Utils/Registry.h"
@@ -21,6 +22,14 @@ HWND MakeWindow(const char* cls) {
   wc.lpszClassName = cls;
   RegisterClassA(&wc);
   return CreateWindowExA(0, cls, "player", WS_POPUP, 0, 0, 32, 32, nullptr, nullptr, nullptr, nullptr);
+}
+
+HWND MakeChild(const char* cls, HWND parent) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = cls;
+  RegisterClassA(&wc);
+  return CreateWindowExA(0, cls, "", WS_CHILD, 0, 0, 16, 16, parent, nullptr, nullptr, nullptr);
 }
 
 // Runs the settings program headless, answered with `button`.
@@ -70,4 +79,29 @@ TEST(ReloadMessage, CancelPostsNothing) {
   EXPECT_EQ(RunSettings(IDCANCEL), 0);
   EXPECT_EQ(CountReloads(player), 0);
   DestroyWindow(player);
+}
+
+// The search walks every top-level window and the descendants of the others:
+// a player living as a child (the wallpaper's) and the desktop's shell view
+// with its icon list are found wherever they hang.
+TEST(ReloadMessage, TheSearchFindsAChildPlayerAndTheDesktopIconList) {
+  HWND desktop = MakeWindow("QmTestDesktop");
+  HWND shellView = MakeChild("SHELLDLL_DefView", desktop);
+  HWND iconList = MakeChild("SysListView32", shellView);
+  HWND looseList = MakeChild("SysListView32", desktop);  // not under a shell view: no match
+  HWND wallpaper = MakeWindow("QmTestWallpaperHost");
+  HWND player = MakeChild(kPlayerWindowClass, MakeChild("QmTestFrame", wallpaper));
+  for (HWND h : {desktop, shellView, iconList, looseList, wallpaper, player}) ASSERT_NE(h, nullptr);
+  HWND progman = nullptr, foundView = nullptr, foundList = nullptr, foundPlayer = nullptr;
+  FindPlayerWindow(&progman, &foundView, &foundList, &foundPlayer);
+  EXPECT_EQ(foundView, shellView);
+  EXPECT_EQ(foundList, iconList);
+  EXPECT_EQ(foundPlayer, player);
+  DestroyWindow(wallpaper);
+  // A top-level player is found as well.
+  HWND fullScreen = MakeWindow(kPlayerWindowClass);
+  FindPlayerWindow(&progman, &foundView, &foundList, &foundPlayer);
+  EXPECT_EQ(foundPlayer, fullScreen);
+  DestroyWindow(fullScreen);
+  DestroyWindow(desktop);
 }

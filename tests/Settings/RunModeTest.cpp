@@ -119,25 +119,27 @@ TEST(RunMode, AFolderCountsThenTheStartFails) {
   EXPECT_NE(s.err.find("Can't start the screensaver! Error code: "), std::string::npos) << s.err;
 }
 
-// XScreenSaver ends a hack with SIGTERM: the player is asked to end too and
-// qmsaver exits with 0.
+// XScreenSaver ends a hack with SIGTERM, the end of the session sends
+// SIGHUP: the player is asked to end too and qmsaver exits with 0.
 TEST(RunMode, TerminatingTheSaverEndsThePlayer) {
-  fs::path root = qmtest::MakeTempDir("term");
-  fs::path folder = root / "saver";
-  fs::create_directories(folder);
-  fs::path p = folder / kPlayerFileName;
-  std::string mark = (root / "ended.txt").string();
-  std::string started = (root / "started.txt").string();
-  std::ofstream(p) << "#!/bin/sh\ntrap \"echo ended > '" << mark << "'; exit 0\" TERM\necho $$ > '" << started
-                   << "'\nwhile :; do sleep 0.05; done\n";
-  fs::permissions(p, fs::perms::owner_all);
-  fs::copy_file(QM_QMSAVER, folder / "qmsaver", fs::copy_options::overwrite_existing);
-  std::string cmd = "cd '" + root.string() + "' && QUELLMOOR_HEADLESS=1 '" + (folder / "qmsaver").string() +
-                    "' -root 2>/dev/null & pid=$!; while [ ! -s '" + started +
-                    "' ]; do sleep 0.05; done; kill -TERM $pid; wait $pid";
-  int status = std::system(cmd.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // The player's trap runs once its sleep ends; wait for its mark.
-  for (int i = 0; i < 200 && !fs::exists(mark); ++i) std::system("sleep 0.05");
-  EXPECT_TRUE(fs::exists(mark));
+  for (const char* signal : {"TERM", "HUP"}) {
+    fs::path root = qmtest::MakeTempDir(std::string("term-") + signal);
+    fs::path folder = root / "saver";
+    fs::create_directories(folder);
+    fs::path p = folder / kPlayerFileName;
+    std::string mark = (root / "ended.txt").string();
+    std::string started = (root / "started.txt").string();
+    std::ofstream(p) << "#!/bin/sh\ntrap \"echo ended > '" << mark << "'; exit 0\" TERM\necho $$ > '" << started
+                     << "'\nwhile :; do sleep 0.05; done\n";
+    fs::permissions(p, fs::perms::owner_all);
+    fs::copy_file(QM_QMSAVER, folder / "qmsaver", fs::copy_options::overwrite_existing);
+    std::string cmd = "cd '" + root.string() + "' && QUELLMOOR_HEADLESS=1 '" + (folder / "qmsaver").string() +
+                      "' -root 2>/dev/null & pid=$!; while [ ! -s '" + started + "' ]; do sleep 0.05; done; kill -" +
+                      signal + " $pid; wait $pid";
+    int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << signal << " " << status;
+    // The player's trap runs once its sleep ends; wait for its mark.
+    for (int i = 0; i < 200 && !fs::exists(mark); ++i) std::system("sleep 0.05");
+    EXPECT_TRUE(fs::exists(mark)) << signal;
+  }
 }

@@ -6,6 +6,7 @@
 #include <d3dx9.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "DeviceHarness.h"
@@ -91,6 +92,51 @@ TEST(Api, ClearWithAnEmptyRectangleListClearsNothing) {
   EXPECT_EQ(h.Pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
 }
 
+// Clear reaches each bound surface wherever the viewport covers it, also
+// surfaces larger than the first target: a 16x16 first target, a second
+// target and a depth buffer of 32x32, and a viewport of the given size.
+TEST(Api, ClearReachesEveryBoundSurfaceInsideTheViewport) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  struct Case { DWORD viewport; bool reaches24; } cases[] = {{32, true}, {16, false}};
+  for (const Case& c : cases) {
+    IDirect3DSurface9 *small = nullptr, *big = nullptr, *depth = nullptr, *back = nullptr, *oldDepth = nullptr;
+    ASSERT_EQ(d->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &small, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateRenderTarget(32, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &big, nullptr), D3D_OK);
+    ASSERT_EQ(d->CreateDepthStencilSurface(32, 32, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
+              D3D_OK);
+    d->GetRenderTarget(0, &back);
+    d->GetDepthStencilSurface(&oldDepth);
+    // Known contents first: the big target blue, depth 1.
+    d->SetRenderTarget(0, big);
+    d->SetDepthStencilSurface(depth);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+    d->SetRenderTarget(0, small);
+    d->SetRenderTarget(1, big);
+    D3DVIEWPORT9 vp{0, 0, c.viewport, c.viewport, 0, 1};
+    d->SetViewport(&vp);
+    EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 0.25f, 0), D3D_OK);
+    d->SetRenderTarget(1, nullptr);
+    d->SetRenderTarget(0, big);
+    std::vector<uint32_t> px = h.Read(big);
+    ASSERT_EQ(px.size(), 32u * 32u);
+    EXPECT_EQ(px[8 * 32 + 8] & 0xFFFFFF, 0xFF0000u) << "viewport " << c.viewport;
+    EXPECT_EQ(px[24 * 32 + 24] & 0xFFFFFF, c.reaches24 ? 0xFF0000u : 0x0000FFu) << "viewport " << c.viewport;
+    // Depth: a quad at 0.5 passes only where the clear did not reach.
+    d->SetRenderState(D3DRS_ZENABLE, TRUE);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    h.Quad(0, 0, 32, 32, 0xFF00FF00, 0.5f);
+    px = h.Read(big);
+    EXPECT_EQ(px[8 * 32 + 8] & 0xFFFFFF, 0xFF0000u) << "viewport " << c.viewport;
+    EXPECT_EQ(px[24 * 32 + 24] & 0xFFFFFF, c.reaches24 ? 0xFF0000u : 0x00FF00u) << "viewport " << c.viewport;
+    d->SetRenderTarget(0, back);
+    d->SetDepthStencilSurface(oldDepth);
+    for (IDirect3DSurface9* s : {small, big, depth, back, oldDepth}) s->Release();
+    h.ResetToDefaults();
+  }
+}
+
 IDirect3DVertexBuffer9* QuadBuffer(IDirect3DDevice9* d, D3DCOLOR color) {
   IDirect3DVertexBuffer9* vb = nullptr;
   if (d->CreateVertexBuffer(4 * sizeof(ScreenVertex), 0, qmd3dtest::kScreenFvf, D3DPOOL_MANAGED, &vb, nullptr) != D3D_OK)
@@ -162,46 +208,54 @@ TEST(Api, DrawsWithAMissingStreamDrawNothing) {
   vb->Release();
 }
 
-TEST(Api, FailedCallsSetTheirOutPointersToNull) {
+// Failed calls leave their out pointer as Direct3D does: cleared by the
+// creation calls and most getters, untouched by CreateQuery with a type the
+// device does not have and GetBackBuffer past the chain's buffers.
+TEST(Api, FailedCallsClearOrKeepTheirOutPointersAsDirect3DDoes) {
   Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
   IDirect3DDevice9* d = h.device;
-  auto* junk = reinterpret_cast<void*>(0x1234);
-  IDirect3DTexture9* tex = static_cast<IDirect3DTexture9*>(junk);
-  EXPECT_NE(d->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
-  EXPECT_EQ(tex, nullptr);
-  IDirect3DVertexBuffer9* vb = static_cast<IDirect3DVertexBuffer9*>(junk);
-  EXPECT_NE(d->CreateVertexBuffer(0, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
-  EXPECT_EQ(vb, nullptr);
-  IDirect3DIndexBuffer9* ib = static_cast<IDirect3DIndexBuffer9*>(junk);
-  EXPECT_NE(d->CreateIndexBuffer(16, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
-  EXPECT_EQ(ib, nullptr);
-  IDirect3DSurface9* s = static_cast<IDirect3DSurface9*>(junk);
-  EXPECT_NE(d->CreateRenderTarget(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &s, nullptr), D3D_OK);
-  EXPECT_EQ(s, nullptr);
-  s = static_cast<IDirect3DSurface9*>(junk);
-  EXPECT_NE(d->GetRenderTarget(2, &s), D3D_OK);
-  EXPECT_EQ(s, nullptr);
-  s = static_cast<IDirect3DSurface9*>(junk);
-  EXPECT_NE(d->GetBackBuffer(0, 5, D3DBACKBUFFER_TYPE_MONO, &s), D3D_OK);
-  EXPECT_EQ(s, nullptr);
-  IDirect3DSwapChain9* sc = static_cast<IDirect3DSwapChain9*>(junk);
-  EXPECT_NE(d->GetSwapChain(3, &sc), D3D_OK);
-  EXPECT_EQ(sc, nullptr);
-  IDirect3DQuery9* q = static_cast<IDirect3DQuery9*>(junk);
-  EXPECT_NE(d->CreateQuery(D3DQUERYTYPE_TIMESTAMPDISJOINT, &q), D3D_OK);
-  EXPECT_EQ(q, nullptr);
-  IDirect3DBaseTexture9* bt = static_cast<IDirect3DBaseTexture9*>(junk);
-  EXPECT_NE(d->GetTexture(99, &bt), D3D_OK);
-  EXPECT_EQ(bt, nullptr);
-  const DWORD notAShader[] = {0x12345678, 0x0000FFFF};
-  IDirect3DPixelShader9* ps = static_cast<IDirect3DPixelShader9*>(junk);
-  EXPECT_NE(d->CreatePixelShader(notAShader, &ps), D3D_OK);
-  EXPECT_EQ(ps, nullptr);
+  IDirect3DTexture9* tex = nullptr;
   ASSERT_EQ(d->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
-  s = static_cast<IDirect3DSurface9*>(junk);
-  EXPECT_NE(tex->GetSurfaceLevel(4, &s), D3D_OK);
-  EXPECT_EQ(s, nullptr);
+  IDirect3DSwapChain9* chain = nullptr;
+  ASSERT_EQ(d->GetSwapChain(0, &chain), D3D_OK);
+  const DWORD notAShader[] = {0x12345678, 0x0000FFFF};
+  using Call = std::function<HRESULT(void**)>;
+  struct Case { const char* what; Call call; bool cleared; } cases[] = {
+      {"CreateTexture", [&](void** p) {
+         return d->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, (IDirect3DTexture9**)p, nullptr);
+       }, true},
+      {"CreateVertexBuffer", [&](void** p) {
+         return d->CreateVertexBuffer(0, 0, 0, D3DPOOL_MANAGED, (IDirect3DVertexBuffer9**)p, nullptr);
+       }, true},
+      {"CreateIndexBuffer", [&](void** p) {
+         return d->CreateIndexBuffer(16, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, (IDirect3DIndexBuffer9**)p, nullptr);
+       }, true},
+      {"CreateRenderTarget", [&](void** p) {
+         return d->CreateRenderTarget(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, (IDirect3DSurface9**)p,
+                                      nullptr);
+       }, true},
+      {"CreatePixelShader", [&](void** p) { return d->CreatePixelShader(notAShader, (IDirect3DPixelShader9**)p); },
+       true},
+      {"GetRenderTarget", [&](void** p) { return d->GetRenderTarget(2, (IDirect3DSurface9**)p); }, true},
+      {"GetSwapChain", [&](void** p) { return d->GetSwapChain(3, (IDirect3DSwapChain9**)p); }, true},
+      {"GetTexture", [&](void** p) { return d->GetTexture(99, (IDirect3DBaseTexture9**)p); }, true},
+      {"GetSurfaceLevel", [&](void** p) { return tex->GetSurfaceLevel(4, (IDirect3DSurface9**)p); }, true},
+      {"CreateQuery", [&](void** p) { return d->CreateQuery(D3DQUERYTYPE_TIMESTAMPDISJOINT, (IDirect3DQuery9**)p); },
+       false},
+      {"GetBackBuffer", [&](void** p) {
+         return d->GetBackBuffer(0, 5, D3DBACKBUFFER_TYPE_MONO, (IDirect3DSurface9**)p);
+       }, false},
+      {"IDirect3DSwapChain9::GetBackBuffer", [&](void** p) {
+         return chain->GetBackBuffer(5, D3DBACKBUFFER_TYPE_MONO, (IDirect3DSurface9**)p);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    void* out = reinterpret_cast<void*>(0x1234);
+    EXPECT_NE(c.call(&out), D3D_OK) << c.what;
+    EXPECT_EQ(out, c.cleared ? nullptr : reinterpret_cast<void*>(0x1234)) << c.what;
+  }
+  chain->Release();
   tex->Release();
 }
 

@@ -236,6 +236,13 @@ TEST(Copies, UpdateSurfaceMovesDxtBlocksToBlockAlignedPoints) {
   ASSERT_EQ(tex->LockRect(3, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
   EXPECT_EQ(static_cast<uint8_t*>(lr.pBits)[0], Mark(2));
   tex->UnlockRect(3);
+  // Into a larger level it would end inside a destination block: refused.
+  for (UINT level : {0u, 1u, 2u}) {
+    IDirect3DSurface9* larger = Level(tex, level);  // 16, 8 and 4 wide
+    EXPECT_EQ(d->UpdateSurface(from, nullptr, larger, nullptr), D3DERR_INVALIDCALL) << "level " << level;
+    EXPECT_EQ(d->UpdateSurface(from, &all, larger, nullptr), D3DERR_INVALIDCALL) << "level " << level;
+    larger->Release();
+  }
 
   for (IDirect3DSurface9* s : {src, top, from, to}) s->Release();
   tex->Release();

@@ -78,37 +78,61 @@ TEST(Depth, FogOfPretransformedVerticesUsesTheUnclampedDepth) {
 // depth format: a quad at 0.5 with the bias, then probes just in front of and
 // just behind 0.5 + bias (ZFUNC LESS, no bias): red where the front one
 // passes, the quad's blue where the back one would.
+struct BiasCase { D3DFORMAT format; float bias, margin; };
+
+void QuadOn(IDirect3DDevice9* d, float x0, float y0, float x1, float y1, D3DCOLOR c, float z) {
+  qmd3dtest::ScreenVertex v[4] = {{x0, y0, z, 1, c}, {x1, y0, z, 1, c}, {x0, y1, z, 1, c}, {x1, y1, z, 1, c}};
+  d->SetFVF(qmd3dtest::kScreenFvf);
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof v[0]);
+}
+
+void ExpectBiasMovesDepth(qmgpu::HeadlessDevice& h, const BiasCase& c) {
+  IDirect3DDevice9* d = h.device;
+  h.ResetToDefaults();
+  IDirect3DSurface9* original = nullptr;
+  d->GetDepthStencilSurface(&original);
+  IDirect3DSurface9* ds = nullptr;
+  ASSERT_EQ(d->CreateDepthStencilSurface(h.width, h.height, c.format, D3DMULTISAMPLE_NONE, 0, FALSE, &ds, nullptr),
+            D3D_OK);
+  d->SetDepthStencilSurface(ds);
+  d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  SetFloat(d, D3DRS_DEPTHBIAS, c.bias);
+  QuadOn(d, 0, 0, 32, 32, 0xFF0000FF, 0.5f);
+  SetFloat(d, D3DRS_DEPTHBIAS, 0.0f);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  const float expected = 0.5f + c.bias;
+  QuadOn(d, 0, 0, 16, 32, 0xFFFF0000, expected - c.margin);   // in front: drawn
+  QuadOn(d, 16, 0, 32, 32, 0xFF00FF00, expected + c.margin);  // behind: hidden
+  std::vector<uint32_t> px = h.Read();
+  ASSERT_EQ(px.size(), (size_t)h.width * h.height);
+  EXPECT_EQ(px[8 * h.width + 8] & 0xFFFFFF, 0xFF0000u) << "format " << c.format << " bias " << c.bias;
+  EXPECT_EQ(px[8 * h.width + 24] & 0xFFFFFF, 0x0000FFu) << "format " << c.format << " bias " << c.bias;
+  d->SetDepthStencilSurface(original);
+  ds->Release();
+  original->Release();
+}
+
 TEST(Depth, DepthBiasMovesDepthByItsValue) {
   Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
-  IDirect3DDevice9* d = h.device;
-  struct Case { D3DFORMAT format; float bias, margin; } cases[] = {
+  const BiasCase cases[] = {
       {D3DFMT_D24S8, -0.00001f, 0.000004f}, {D3DFMT_D24S8, 0.001f, 0.0002f}, {D3DFMT_D24X8, 0.0003f, 0.0001f},
       {D3DFMT_D16, 0.004f, 0.001f},         {D3DFMT_D16, -0.002f, 0.0006f},  {D3DFMT_D32F_LOCKABLE, 0.0005f, 0.0001f}};
-  IDirect3DSurface9* original = nullptr;
-  d->GetDepthStencilSurface(&original);
-  for (const Case& c : cases) {
-    h.ResetToDefaults();
-    IDirect3DSurface9* ds = nullptr;
-    ASSERT_EQ(d->CreateDepthStencilSurface(h.width, h.height, c.format, D3DMULTISAMPLE_NONE, 0, FALSE, &ds, nullptr),
-              D3D_OK);
-    d->SetDepthStencilSurface(ds);
-    d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-    SetFloat(d, D3DRS_DEPTHBIAS, c.bias);
-    h.Quad(0, 0, 32, 32, 0xFF0000FF, 0.5f);
-    SetFloat(d, D3DRS_DEPTHBIAS, 0.0f);
-    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    const float expected = 0.5f + c.bias;
-    h.Quad(0, 0, 16, 32, 0xFFFF0000, expected - c.margin);   // in front: drawn
-    h.Quad(16, 0, 32, 32, 0xFF00FF00, expected + c.margin);  // behind: hidden
-    EXPECT_EQ(h.Pixel(8, 8) & 0xFFFFFF, 0xFF0000u) << "format " << c.format << " bias " << c.bias;
-    EXPECT_EQ(h.Pixel(24, 8) & 0xFFFFFF, 0x0000FFu) << "format " << c.format << " bias " << c.bias;
-    d->SetDepthStencilSurface(original);
-    ds->Release();
-  }
-  original->Release();
+  for (const BiasCase& c : cases) ExpectBiasMovesDepth(h, c);
+}
+
+// The same when a format is first measured right after a biased draw into
+// another (each format is measured once per device: this one is new).
+TEST(Depth, DepthBiasMeasuredAfterABiasedDrawOfAnotherFormat) {
+  qmgpu::HeadlessDevice h({32, 32, D3DFMT_X8R8G8B8, D3DFMT_D16, 0, D3DPRESENT_INTERVAL_IMMEDIATE, "QmDeviceTest"});
+  ASSERT_TRUE(h.ok());
+  const BiasCase cases[] = {{D3DFMT_D16, -0.002f, 0.0006f},
+                            {D3DFMT_D24S8, -0.00001f, 0.000004f},
+                            {D3DFMT_D24X8, 0.0003f, 0.0001f},
+                            {D3DFMT_D32F_LOCKABLE, 0.0005f, 0.0001f}};
+  for (const BiasCase& c : cases) ExpectBiasMovesDepth(h, c);
 }
 
 }  // namespace

@@ -114,31 +114,39 @@ TEST(Output, DestinationAlphaOfTargetsWithoutAlphaIsOne) {
   back->Release();
 }
 
-TEST(Output, LinearFogWithStartAtEndFogsEverything) {
+// Linear fog with start = end: per vertex it fogs everything; per pixel
+// (table fog) it is a step at end, clear before it and fogged from it on.
+TEST(Output, LinearFogWithStartAtEndStepsInTableModeAndFogsEverythingPerVertex) {
   Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
   IDirect3DDevice9* d = h.device;
   struct V { float x, y, z; D3DCOLOR c; };
-  const V tri[6] = {{-1, 1, 0.25f, 0xFFFFFFFF}, {1, 1, 0.25f, 0xFFFFFFFF},  {-1, -1, 0.25f, 0xFFFFFFFF},
-                    {1, 1, 0.25f, 0xFFFFFFFF},  {1, -1, 0.25f, 0xFFFFFFFF}, {-1, -1, 0.25f, 0xFFFFFFFF}};
   // Vertex fog, table fog, and table fog on pre-transformed vertices.
   enum Kind { kVertex, kTable, kTableScreen };
-  for (Kind k : {kVertex, kTable, kTableScreen}) {
+  struct Case { Kind kind; float z; bool fogged; } cases[] = {
+      {kVertex, 0.25f, true},       {kVertex, 0.75f, true},      {kTable, 0.25f, false},
+      {kTable, 0.75f, true},        {kTableScreen, 0.25f, false}, {kTableScreen, 0.75f, true},
+  };
+  for (const Case& c : cases) {
     h.ResetToDefaults();
     d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
     d->SetRenderState(D3DRS_FOGENABLE, TRUE);
     d->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
     float edge = 0.5f;
     d->SetRenderState(D3DRS_FOGSTART, std::bit_cast<DWORD>(edge));
     d->SetRenderState(D3DRS_FOGEND, std::bit_cast<DWORD>(edge));
-    d->SetRenderState(k == kVertex ? D3DRS_FOGVERTEXMODE : D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
-    if (k == kTableScreen) {
-      h.Quad(0, 0, 32, 32, 0xFFFFFFFF, 0.25f);
+    d->SetRenderState(c.kind == kVertex ? D3DRS_FOGVERTEXMODE : D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    if (c.kind == kTableScreen) {
+      h.Quad(0, 0, 32, 32, 0xFFFFFFFF, c.z);
     } else {
+      const float z = c.z;
+      const V tri[6] = {{-1, 1, z, 0xFFFFFFFF}, {1, 1, z, 0xFFFFFFFF},  {-1, -1, z, 0xFFFFFFFF},
+                        {1, 1, z, 0xFFFFFFFF},  {1, -1, z, 0xFFFFFFFF}, {-1, -1, z, 0xFFFFFFFF}};
       d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
       d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tri, sizeof(V));
     }
-    EXPECT_EQ(h.Pixel(16, 16) & 0xFFFFFF, 0xFF0000u) << "kind " << k;  // z 0.25 lies before start and end
+    EXPECT_EQ(h.Pixel(16, 16) & 0xFFFFFF, c.fogged ? 0xFF0000u : 0xFFFFFFu) << "kind " << c.kind << " z " << c.z;
   }
 }
 

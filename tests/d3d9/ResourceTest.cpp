@@ -123,7 +123,10 @@ TEST(Resources, FrontBufferHoldsWhatWasPresentedWithGammaLeftToTheScreen) {
   d->GetGammaRamp(0, &back);
   EXPECT_EQ(std::memcmp(&ramp, &back, sizeof ramp), 0);
   ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);  // the next frame does not change the front
+  // The next frame, a draw first, does not change the front.
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  h.Quad(0, 0, 32, 32, 0xFF00FF00);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
   IDirect3DSurface9* s = nullptr;
   ASSERT_EQ(d->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &s, nullptr), D3D_OK);
   ASSERT_EQ(d->GetFrontBufferData(0, s), D3D_OK);
@@ -194,12 +197,19 @@ TEST(Resources, OcclusionQueryCountsSamples) {
   q->Issue(D3DISSUE_BEGIN);
   h.Quad(0, 0, 10, 5, 0xFFFFFFFF);
   q->Issue(D3DISSUE_END);
+  // FLUSH waits for the answer: the first call has it, so a caller's poll loop never spins.
   DWORD samples = 0;
-  HRESULT hr;
-  while ((hr = q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH)) == S_FALSE) {
-  }
-  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(q->GetData(&samples, sizeof samples, D3DGETDATA_FLUSH), S_OK);
   EXPECT_EQ(samples, 50u);
+  // The same for an event after a draw.
+  IDirect3DQuery9* e = nullptr;
+  ASSERT_EQ(d->CreateQuery(D3DQUERYTYPE_EVENT, &e), D3D_OK);
+  h.Quad(0, 0, 32, 32, 0xFFFFFFFF);
+  e->Issue(D3DISSUE_END);
+  BOOL done = FALSE;
+  EXPECT_EQ(e->GetData(&done, sizeof done, D3DGETDATA_FLUSH), S_OK);
+  EXPECT_TRUE(done);
+  e->Release();
   q->Release();
 }
 

@@ -128,4 +128,69 @@ TEST(Shaders, FogFollowsPs1xButNotPs30) {
   b->Release();
 }
 
+// Constants are device state: whatever was drawn in between (fixed-function
+// draws, other shaders), a shader draw sees the last values set. Steps: 'r'
+// and 'g' set c0 red or green, 'A' and 'B' bind one of two shaders (c0 starts white), '0'
+// unbinds, 'd' draws (the constant with a shader, the vertex colour without).
+TEST(Shaders, ConstantsReachTheNextShaderDrawWhateverCameBetween) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const std::vector<DWORD> vsCode[2] = {
+      Assemble("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\n"),
+      Assemble("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov r0, c0\nmov oD0, r0\n")};
+  const std::vector<DWORD> psCode[2] = {Assemble("ps.1.1\nmov r0, c0\n"),
+                                        Assemble("ps.1.1\nmov r1, c0\nmov r0, r1\n")};
+  IDirect3DVertexShader9* vs[2] = {};
+  IDirect3DPixelShader9* ps[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(d->CreateVertexShader(vsCode[i].data(), &vs[i]), D3D_OK);
+    ASSERT_EQ(d->CreatePixelShader(psCode[i].data(), &ps[i]), D3D_OK);
+  }
+  const char* sequences[] = {
+      "rdAd",      // set before any shader, a fixed-function draw, then the shader
+      "Adg0dAd",   // set while unbound, after a fixed-function draw
+      "AdgBd",     // set, then another shader
+      "rAd0dgdBd", // set between two fixed-function draws, then the other shader
+  };
+  const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+  for (bool pixel : {false, true}) {
+    for (const char* seq : sequences) {
+      d->SetVertexShader(nullptr);
+      d->SetPixelShader(nullptr);
+      const float white[4] = {1, 1, 1, 1};
+      if (pixel) d->SetPixelShaderConstantF(0, white, 1);
+      else d->SetVertexShaderConstantF(0, white, 1);
+      bool bound = false;
+      D3DCOLOR constant = 0xFFFFFFFF;
+      for (const char* c = seq; *c; ++c) {
+        const float* value = *c == 'r' ? red : *c == 'g' ? green : nullptr;
+        if (value) {
+          constant = *c == 'r' ? 0xFFFF0000 : 0xFF00FF00;
+          if (pixel) d->SetPixelShaderConstantF(0, value, 1);
+          else d->SetVertexShaderConstantF(0, value, 1);
+        } else if (*c == 'd') {
+          d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+          ClipQuad(d, 0xFF0000FF);
+          EXPECT_LE(qmd3dtest::ColorDistance(h.Pixel(5, 5), bound ? constant : 0xFF0000FF), 1)
+              << (pixel ? "pixel" : "vertex") << " shader, " << seq << " at step " << (c - seq);
+        } else {
+          bound = *c != '0';
+          const int which = *c == 'B' ? 1 : 0;
+          if (pixel) d->SetPixelShader(bound ? ps[which] : nullptr);
+          else d->SetVertexShader(bound ? vs[which] : nullptr);
+        }
+      }
+    }
+  }
+  d->SetVertexShader(nullptr);
+  d->SetPixelShader(nullptr);
+  for (int i = 0; i < 2; ++i) {
+    vs[i]->Release();
+    ps[i]->Release();
+  }
+}
+
 }  // namespace

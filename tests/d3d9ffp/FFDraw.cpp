@@ -19,8 +19,9 @@ Color Render(const qmffp::FFVertexState& vs, const qmffp::FFPixelState& ps, cons
   }
   std::string log;
   const std::string vbody = qmffp::GenerateVertexStage(qmffp::MakeKey(vs)).glsl;
-  const std::string pbody = pixelBody.empty() ? qmffp::GeneratePixelStage(qmffp::MakeKey(ps)).glsl : pixelBody;
-  GLuint prog = gl->Program(vbody, pbody, &log);
+  const qmgl::StageSource generated = qmffp::GeneratePixelStage(qmffp::MakeKey(ps));
+  const std::string pbody = pixelBody.empty() ? generated.glsl : pixelBody;
+  GLuint prog = gl->Program(vbody, pbody, &log, pixelBody.empty() && generated.fogAndAlphaTestDone);
   if (!prog) {
     ADD_FAILURE() << log;
     return {};

@@ -105,6 +105,8 @@ TEST(d3d9ffpFog, FoggedColourAtKnownDepths) {
     FFPixelState p;
     p.stages[0].colorOp = 2;
     p.stages[0].colorArg1 = 0;
+    p.fogEnable = 1;  // the pixel stage fogs
+    p.fogTableMode = c.tableMode;
     s.pointList = true;
     p.pointList = true;
     std::vector<Attribute> a = {{qmgl::kAttrPosition0, 3,

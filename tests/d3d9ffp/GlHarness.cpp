@@ -13,7 +13,14 @@ void main() {
 }
 )";
 
-// Fog as the device applies it after the pixel stage.
+// Fog as the device applies it after a pixel stage that does not.
+const char* kFragmentMainByStage = R"(
+layout(location = 0) out vec4 qm_FragColor;
+void main() {
+  qm_stage();
+  qm_FragColor = qm_Color;
+}
+)";
 const char* kFragmentMain = R"(
 layout(location = 0) out vec4 qm_FragColor;
 void main() {
@@ -60,10 +67,11 @@ bool GlHarness::Init() {
   return true;
 }
 
-GLuint GlHarness::Program(const std::string& vertexBody, const std::string& pixelBody, std::string* log) {
+GLuint GlHarness::Program(const std::string& vertexBody, const std::string& pixelBody, std::string* log, bool stageFogs) {
   using qmgltest::kFixedBlock;
   std::string vs = std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Position;\n" + vertexBody + kVertexMain;
-  std::string fs = std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Color;\nlayout(location = 12) in vec4 qm_FogIn;\n" + pixelBody + kFragmentMain;
+  std::string fs = std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Color;\nlayout(location = 12) in vec4 qm_FogIn;\n#define qm_Fog qm_FogIn\n" + pixelBody +
+                   (stageFogs ? kFragmentMainByStage : kFragmentMain);
   return qmgltest::LinkProgram(vs, fs, log);
 }
 

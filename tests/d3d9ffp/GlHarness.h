@@ -1,7 +1,7 @@
 // A tiny GL 4.5 harness for the fixed-function stages: an offscreen SDL
 // window with a core context, a float render target, and programs made of a
 // stage body wrapped the way the device wraps it (prelude, then a main that
-// calls qm_stage() and applies fog).
+// calls qm_stage() and applies fog unless the stage does).
 #pragma once
 
 #include <epoxy/gl.h>
@@ -36,8 +36,9 @@ class GlHarness {
   static GlHarness* Get();
   const std::string& Error() const { return error_; }
 
-  // Compiles and links; on failure returns 0 and fills log.
-  GLuint Program(const std::string& vertexBody, const std::string& pixelBody, std::string* log);
+  // Compiles and links; on failure returns 0 and fills log. stageFogs: the
+  // pixel stage applies fog itself (StageSource::fogAndAlphaTestDone).
+  GLuint Program(const std::string& vertexBody, const std::string& pixelBody, std::string* log, bool stageFogs = false);
 
   // Clears the target to (0,0,0,0) and draws with the blocks bound.
   void Draw(GLuint program, GLenum mode, int vertexCount, const std::vector<Attribute>& attribs,

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <unordered_set>
+#include <vector>
 
 #include "d3d9ffp/FixedFunction.h"
 
@@ -61,6 +62,10 @@ TEST(d3d9ffpKey, CodeStateChangesTheKey) {
       [](FFPixelState& s) { s.specularEnable = 1; },
       [](FFPixelState& s) { s.shadeMode = 1; },
       [](FFPixelState& s) { s.stages[0].resultArg = 5; },
+      [](FFPixelState& s) { s.fogEnable = 1; },
+      [](FFPixelState& s) { s.fogEnable = 1, s.fogTableMode = 3; },
+      [](FFPixelState& s) { s.alphaTestEnable = 1, s.alphaFunc = 5; },
+      [](FFPixelState& s) { s.alphaTestEnable = 1, s.alphaFunc = 7; },
   };
   FFPixelState pbase;
   pbase.stages[0].texture = pbase.stages[1].texture = qmgl::SamplerKind::Tex2D;
@@ -86,6 +91,23 @@ TEST(d3d9ffpKey, StagesAfterTheFirstDisableAreIgnored) {
   FFPixelState d = c;
   d.stages[0].texture = qmgl::SamplerKind::Cube;
   EXPECT_EQ(MakeKey(c), MakeKey(d));
+}
+
+TEST(d3d9ffpKey, StatesThatChangeNoPixelGiveTheSameKey) {
+  // Table mode without fog, a function without the test, ALWAYS and an
+  // unknown function (which passes everything) all emit nothing.
+  const FFPixelState base;
+  std::vector<std::function<void(FFPixelState&)>> same = {
+      [](FFPixelState& s) { s.fogTableMode = 3; },
+      [](FFPixelState& s) { s.alphaFunc = 5; },
+      [](FFPixelState& s) { s.alphaTestEnable = 1, s.alphaFunc = 8; },
+      [](FFPixelState& s) { s.alphaTestEnable = 1, s.alphaFunc = 99; },
+  };
+  for (const auto& change : same) {
+    FFPixelState s = base;
+    change(s);
+    EXPECT_EQ(MakeKey(s), MakeKey(base));
+  }
 }
 
 TEST(d3d9ffpKey, LayoutFromFvf) {

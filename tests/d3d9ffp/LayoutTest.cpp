@@ -5,6 +5,7 @@
 #include <d3d9.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "d3d9ffp/FFKeys.h"
 #include "d3d9ffp/FixedFunction.h"
@@ -40,4 +41,28 @@ TEST(d3d9ffpLayout, ValuesAreTheDirect3DOnes) {
   EXPECT_EQ(kFogLinear, static_cast<uint32_t>(D3DFOG_LINEAR));
   EXPECT_EQ(kMcsColor2, static_cast<uint32_t>(D3DMCS_COLOR2));
   EXPECT_EQ(kShadeFlat, static_cast<uint32_t>(D3DSHADE_FLAT));
+  EXPECT_EQ(kCmpNever, D3DCMP_NEVER);
+  EXPECT_EQ(kCmpGreaterEqual, D3DCMP_GREATEREQUAL);
+  EXPECT_EQ(kCmpAlways, D3DCMP_ALWAYS);
+}
+
+TEST(d3d9ffpLayout, OnlyTheTransformBlockHoldsTheWorld) {
+  // The device uploads just the transform block when only a world matrix
+  // changed; that is sound only while nothing else derives from the world.
+  FFVertexState a;
+  a.layout.normal = true;
+  a.vertexBlend = 1;
+  a.lightEnabled[0] = true;
+  a.clipPlaneEnable = 1;
+  FFVertexState b = a;
+  b.world[0].m[3][0] = 5;
+  b.world[1].m[0][0] = 2;
+  std::vector<uint8_t> va, vb, ta, tb;
+  FillVertexBlock(a, va);
+  FillVertexBlock(b, vb);
+  EXPECT_EQ(va, vb);
+  EXPECT_EQ(MakeKey(a), MakeKey(b));
+  FillVertexTransformBlock(a, ta);
+  FillVertexTransformBlock(b, tb);
+  EXPECT_NE(ta, tb);
 }

@@ -3,8 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestChild.h"
@@ -103,6 +112,73 @@ TEST(Process, OpenAndTerminateAnotherProcess) {
   EXPECT_TRUE(GetExitCodeProcess(child, &code));
   EXPECT_EQ(code, 9u);
   CloseHandle(child);
+}
+
+namespace {
+// `program 600` with QUELLMOOR_HOME=`home`, as user `uid` when given (root only).
+pid_t StartAs(const std::string& program, const std::string& home, uid_t uid = (uid_t)-1) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("QUELLMOOR_HOME", home.c_str(), 1);
+    if (uid != (uid_t)-1 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(127);
+    execl(program.c_str(), program.c_str(), "600", (char*)nullptr);
+    _exit(127);
+  }
+  return pid;
+}
+}  // namespace
+
+// The single-instance start-up ends "qmplayer" processes from the snapshot
+// that it may open for termination: only the user's own, and only those of
+// the same QUELLMOOR_HOME; another user's are not even listed.
+TEST(Process, OnlyTheUsersOwnPlayersOfTheSameHomeCanBeEnded) {
+  namespace fs = std::filesystem;
+  const fs::path dir = qmtest::MakeTempDir("players");
+  fs::copy_file("/bin/sleep", dir / "qmplayer");
+  fs::permissions(dir / "qmplayer", fs::perms::owner_all);
+  const char* mine = std::getenv("QUELLMOOR_HOME");
+  ASSERT_NE(mine, nullptr);
+  struct Case {
+    const char* what;
+    pid_t pid;
+    bool listed, openable;
+  };
+  std::vector<Case> cases = {{"same home", StartAs((dir / "qmplayer").string(), mine), true, true},
+                             {"second home", StartAs((dir / "qmplayer").string(), (dir / "home2").string()), true,
+                              false}};
+  // Root can start a process as another user; otherwise init is another user's.
+  if (geteuid() == 0)
+    cases.push_back({"other user", StartAs("/bin/sleep", mine, 65534), false, false});
+  else
+    cases.push_back({"other user (init)", 1, false, false});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the children have exec'd
+
+  HANDLE s = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  ASSERT_NE(s, INVALID_HANDLE_VALUE);
+  std::vector<DWORD> listed;
+  PROCESSENTRY32 e = {};
+  e.dwSize = sizeof e;
+  for (BOOL ok = Process32First(s, &e); ok; ok = Process32Next(s, &e)) listed.push_back(e.th32ProcessID);
+  CloseHandle(s);
+  for (const Case& c : cases) {
+    ASSERT_GT(c.pid, 0) << c.what;
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), (DWORD)c.pid) != listed.end(), c.listed) << c.what;
+    HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, (DWORD)c.pid);
+    EXPECT_EQ(p != nullptr, c.openable) << c.what;
+    if (p) {
+      EXPECT_TRUE(TerminateProcess(p, 9));
+      CloseHandle(p);
+    } else {
+      EXPECT_EQ(GetLastError(), (DWORD)ERROR_ACCESS_DENIED) << c.what;
+    }
+  }
+  for (const Case& c : cases) {
+    if (c.pid == 1) continue;
+    int status = 0;
+    if (!c.openable) kill(c.pid, SIGKILL);
+    ASSERT_EQ(waitpid(c.pid, &status, 0), c.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << c.what;
+  }
 }
 
 TEST(Process, ShellRefusesWhatCannotBeOpened) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,13 @@
 namespace {
 
 std::string HiveFile(const char* name) { return qmtest::HomeDir() + "/config/registry/" + name; }
+
+// A key path of `depth` levels named k0\k1\...
+std::string DeepPath(int depth) {
+  std::string path;
+  for (int i = 0; i < depth; ++i) path += (i ? "\\k" : "k") + std::to_string(i);
+  return path;
+}
 
 std::string Query(HKEY key, const char* name, DWORD* typeOut = nullptr) {
   char buf[256];
@@ -178,6 +186,9 @@ TEST(Registry, DamagedHivesKeepWhatCanBeReadAndNeverCrash) {
       {"bad escapes", "QMREG 1\nK Software\\Brimwick\nV :Good 1 =6f6b\nK Soft%\nV :%4 1 =\nV :%zz 4 =00\n"
                       "V :x 99999999999 =00\nV :y 1 =abc\nV :z\nEND\n", true},
       {"no header", "K Software\\Brimwick\nV :Good 1 =6f6b\nEND\n", true},
+      // Deeper than a program writes: refused before a save could recurse or grow with depth squared.
+      {"deep key", "QMREG 1\nK Software\\Brimwick\nV :Good 1 =6f6b\nK " + DeepPath(257) + "\nEND\n", true},
+      {"very deep key", "QMREG 1\nK Software\\Brimwick\nV :Good 1 =6f6b\nK " + DeepPath(30000) + "\nEND\n", true},
   };
   const std::string file = HiveFile("HKEY_LOCAL_MACHINE.reg");
   std::filesystem::create_directories(qmtest::HomeDir() + "/config/registry");
@@ -222,6 +233,60 @@ TEST(Registry, DamagedHivesKeepWhatCanBeReadAndNeverCrash) {
   });
   EXPECT_NE(err.find("is damaged (not a regular file)"), std::string::npos) << err;
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
+}
+
+TEST(Registry, KeysStopAtTheDepthLimitAndASaveGrowsWithTheHiveOnly) {
+  const std::string file = HiveFile("HKEY_LOCAL_MACHINE.reg");
+  std::filesystem::create_directories(qmtest::HomeDir() + "/config/registry");
+  std::filesystem::remove_all(file);
+  // 256 levels are read; a save writes the deepest key's path once, not every level's (256 * 256 / 2 names).
+  const std::string text = "QMREG 1\nK " + DeepPath(256) + "\nV :Deep 1 =6f6b\nEND\n";
+  std::ofstream(file, std::ios::binary) << text;
+  HKEY deep = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, DeepPath(256).c_str(), 0, KEY_READ | KEY_SET_VALUE, &deep),
+            ERROR_SUCCESS);
+  EXPECT_EQ(Query(deep, "Deep"), "ok");
+  Set(deep, "More", "1");
+  EXPECT_LE(std::filesystem::file_size(file), text.size() + 16);
+  // No key below the limit is made, from the root or from a deep handle.
+  HKEY made = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(deep, "below", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, DeepPath(257).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made,
+                            nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(made, nullptr);
+  RegCloseKey(deep);
+  // A deeper key in the file is dropped and named; the rest is read.
+  std::ofstream(file, std::ios::binary) << "QMREG 1\nK " << DeepPath(257) << "\nV :Deep 1 =6f6b\nK Software\nV :Good 1 =6f6b\nEND\n";
+  std::string good;
+  std::string err = StderrOf([&] {
+    HKEY k;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "k0", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &k), ERROR_SUCCESS);
+    good = Query(k, "Good");
+    RegCloseKey(k);
+  });
+  EXPECT_NE(err.find("is damaged (a key deeper than 256 levels at line 2)"), std::string::npos) << err;
+  EXPECT_EQ(good, "ok");
+}
+
+TEST(Registry, TempFilesOfDeadWritersGoWhenTheHiveIsOpened) {
+  std::filesystem::create_directories(qmtest::HomeDir() + "/config/registry");
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string base = HiveFile("HKEY_CURRENT_USER.reg") + ".tmp.";
+  const std::string stale = base + std::to_string(dead), live = base + std::to_string(getppid()),
+                    other = base + "notes";
+  for (const std::string& f : {stale, live, other}) std::ofstream(f) << "QMREG 1\n";
+  ASSERT_EQ(qmtest::RunChild("regset \"Software\\Sweep\" A b"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  std::filesystem::remove(live);
+  std::filesystem::remove(other);
 }
 
 namespace qmk {

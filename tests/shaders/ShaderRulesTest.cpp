@@ -197,6 +197,39 @@ TEST_F(ShaderRules, ProjectedTexDividesByTheCountsLastComponent) {
 }
 
 // ---- Co-issued cnd --------------------------------------------------------------------
+// With a vertex shader the coordinate comes from the shader whole: a
+// projected read divides by its fourth component whatever the count says,
+// in ps.1.x tex and in the fixed-function stages alike.
+TEST_F(ShaderRules, ProjectedReadsWithAVertexShaderDivideByW) {
+  UseVertexShader(Assemble("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov oT0, c1\n"));
+  dev_->SetFVF(D3DFVF_XYZW);
+  Checker(0);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  const ClipVertex quad[4] = {{-1, 1, 0.5f, 1}, {1, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {1, -1, 0.5f, 1}};
+  const D3DCOLOR red = 0xFFFF0000;
+  // The checker's texel (u, v): (0,0) red, (1,0) green, (0,1) blue, (1,1) white.
+  const struct {
+    DWORD flags;
+    float coord[4];
+  } cases[] = {
+      {D3DTTFF_COUNT4 | D3DTTFF_PROJECTED, {0.5f, 1.5f, 2, 4}},  // (0.125, 0.375)
+      {D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, {0.5f, 1.5f, 2, 4}},  // by z it would be blue
+      {D3DTTFF_COUNT2 | D3DTTFF_PROJECTED, {1.5f, 2, 9, 5}},     // (0.3, 0.4); by y green
+  };
+  for (bool shader : {true, false}) {
+    if (shader) UsePixelShader(Assemble("ps.1.1\ntex t0\nmov r0, t0\n"));
+    else dev_->SetPixelShader(nullptr);
+    for (const auto& c : cases) {
+      Constants(false, 1, {c.coord[0], c.coord[1], c.coord[2], c.coord[3]});
+      dev_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags);
+      EXPECT_TRUE(ColorNear(Draw(quad), red)) << (shader ? "ps.1.1" : "fixed function") << " flags " << c.flags;
+    }
+  }
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+}
+
 TEST_F(ShaderRules, CoissuedCndOnAlphaChoosesByR0Alpha) {
   // c1.a is the condition (into r0.a), c2.a and c3.a the choices; the result's
   // alpha is shown as grey.
@@ -348,14 +381,14 @@ TEST_F(ShaderRules, PointSizeFromRenderStatesWithAVertexShader) {
     float size, min, max, w;
     bool scale;
     float a, c;
-    int expected;  // the rule: size = Vh * S * sqrt(1 / (A + B De + C De^2)), clamped to [min, max]
+    int expected;  // POINTSIZE clamped to [min, max]: POINTSCALEENABLE does not apply to shaders
   } cases[] = {
       {8, 1, 64, 1, false, 0, 0, 8},
       {8, 1, 4, 1, false, 0, 0, 4},
       {2, 6, 64, 1, false, 0, 0, 6},
-      {0.25f, 1, 64, 1, true, 1, 0, 8},   // 32 * 0.25
-      {0.25f, 1, 64, 1, true, 4, 0, 4},   // 32 * 0.25 / 2
-      {0.5f, 1, 64, 2, true, 0, 1, 8},    // 32 * 0.5 / 2: the distance is the clip w
+      {4, 1, 64, 1, true, 1, 0, 4},   // scaled it would be 32 * 4
+      {4, 1, 64, 1, true, 4, 0, 4},   // scaled, 32 * 4 / 2
+      {6, 1, 64, 2, true, 0, 1, 6},   // scaled by the clip w, 32 * 6 / 2
   };
   for (const auto& c : cases) {
     dev_->SetRenderState(D3DRS_POINTSIZE, F2DW(c.size));
@@ -369,6 +402,24 @@ TEST_F(ShaderRules, PointSizeFromRenderStatesWithAVertexShader) {
     const ClipVertex p{0.5f / kSize * c.w, -0.5f / kSize * c.w, 0.5f, c.w};
     EXPECT_EQ(PointWidth(p), c.expected) << "size " << c.size << " min " << c.min << " max " << c.max << " scale "
                                          << c.scale << " A " << c.a << " C " << c.c;
+  }
+}
+
+// A shader's own point size (oPts) is clamped to POINTSIZE_MIN and _MAX.
+TEST_F(ShaderRules, ShaderPointSizeIsClampedToTheRenderStates) {
+  UseVertexShader(Assemble("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\nmov oPts.x, c1.x\n"));
+  UsePixelShader(Assemble("ps.1.1\nmov r0, v0\n"));
+  Constants(false, 0, {1, 1, 1, 1});
+  dev_->SetFVF(D3DFVF_XYZW);
+  dev_->SetRenderState(D3DRS_POINTSIZE, F2DW(3));
+  const struct { float shader, min, max; int expected; } cases[] = {
+      {8, 1, 64, 8}, {40, 1, 16, 16}, {2, 6, 64, 6}, {10, 1, 10, 10}};
+  for (const auto& c : cases) {
+    Constants(false, 1, {c.shader, 0, 0, 0});
+    dev_->SetRenderState(D3DRS_POINTSIZE_MIN, F2DW(c.min));
+    dev_->SetRenderState(D3DRS_POINTSIZE_MAX, F2DW(c.max));
+    const ClipVertex p{0.5f / kSize, -0.5f / kSize, 0.5f, 1};
+    EXPECT_EQ(PointWidth(p), c.expected) << "shader " << c.shader << " min " << c.min << " max " << c.max;
   }
 }
 

@@ -81,7 +81,10 @@ void BuildFir(PackBuilder& pack) {
   // Trunk; its pivot is where the bells ring.
   {
     Part p{"Bark", {}, false};
-    p.mesh.Cylinder(135, 30, -1500, 2100, 12, true, 2, 6);
+    // The trunk shows at the foot; above the lowest tiers it ends inside
+    // the crown (a pole seen through the gaps between the upper tiers
+    // would read as a bare stick).
+    p.mesh.Cylinder(135, 70, -1500, 100, 12, true, 2, 3);
     pack.AddObject("Tree_stvol01", "", Mat4::Translation({0, 0, 1500}), {p});
   }
 
@@ -90,9 +93,11 @@ void BuildFir(PackBuilder& pack) {
   for (int i = 0; i < kTiers; ++i) {
     MeshBuilder& mb = batches[i < 4 ? 0 : (i < 8 ? 1 : 2)];
     float R = TierRadius(i), z = TierHeight(i);
-    int cards = 15 - i / 2;
+    // Enough cards for a closed, irregular silhouette; more would only
+    // stack blended needles on top of each other (each costs its area).
+    int cards = 12 - i / 3;
     float offset = rng.Range(0, 2 * kPi);
-    int layers = i >= 7 ? 3 : 2;
+    int layers = 2;
     for (int layer = 0; layer < layers; ++layer) {
       float lz = z - layer * (TierHeight(1) - TierHeight(0)) * 0.45f;
       float lr = layer == 0 ? R : (layer == 1 ? R * 0.82f : R * 0.6f);
@@ -103,10 +108,13 @@ void BuildFir(PackBuilder& pack) {
         BranchCard(mb, a, lz, len, width, kTipDroop + rng.Range(-0.05f, 0.05f), rng.Range(-0.15f, 0.15f), rng);
       }
     }
-    // Short inner sprays hide the trunk between the tiers.
-    for (int c = 0; c < 6; ++c) {
-      float a = rng.Range(0, 2 * kPi);
-      BranchCard(mb, a, z - 120, R * 0.45f, 240, 0.1f, 0, rng);
+    // Short inner sprays fill the crown between the tiers, so no gap
+    // shows the sky through the tree; the upper tiers get more of them.
+    int inner = i < 3 ? 5 : 8;
+    for (int c = 0; c < inner; ++c) {
+      float a = offset + (c + 0.5f) * 2 * kPi / inner + rng.Range(-0.2f, 0.2f);
+      float zc = z - (TierHeight(1) - TierHeight(0)) * (c % 2 ? 0.3f : 0.65f);
+      BranchCard(mb, a, zc, std::max(220.0f, R * 0.55f), std::max(220.0f, R * 0.4f), 0.15f, 0, rng);
     }
   }
   // The leader: a few upright sprays at the top.
@@ -192,9 +200,13 @@ void BuildFir(PackBuilder& pack) {
     const int count = 48;
     for (int i = 0; i < count; ++i) {
       float t = (i + 0.5f) / count;
-      float z = 650 + t * (kTop - 650 - 100);
+      // On the drooping tips, where they show: a bulb inside the foliage
+      // would leave its (depth-tested, world-sized) halo poking out below
+      // the branches onto the snow as a glare without a lamp. The spiral
+      // starts above the lowest tier.
+      float z = 950 + t * (kTop - 950 - 100);
       float a = t * 3.5f * 2 * kPi + 0.4f;
-      float r = FirRadiusAt(z + 150) * 0.86f;
+      float r = FirRadiusAt(z + 250) * 0.93f;
       MeshBuilder bulb, socket;
       bulb.Sphere({0, 0, 0}, 34, 34, 44, 12, 8);
       socket.Cylinder(18, 18, 30, 62, 8, true, 1, 1);
@@ -225,12 +237,13 @@ void BuildFir(PackBuilder& pack) {
         float sw = t * swags - std::floor(t * swags);
         float sag = 4 * sw * (1 - sw);  // droops between the branch tips it rests on
         float z = climb - sag * 130;
-        float r = FirRadiusAt(z + 200) * (0.95f - 0.05f * sag) + 25;
+        // Resting on the branches a little inside their tips.
+        float r = FirRadiusAt(z + 200) * (0.86f - 0.05f * sag);
         Vec3 c(r * std::cos(a), r * std::sin(a), z);
         Vec3 out(std::cos(a), std::sin(a), 0);
         Vec3 along(-std::sin(a), std::cos(a), 0);
         Vec3 crossA = Vec3(0, 0, 1), crossB = out;
-        const float w = 55;
+        const float w = 28;
         Vec3 pts[4] = {c - crossA * w, c + crossA * w, c - crossB * w, c + crossB * w};
         uint16_t idx[4];
         for (int k = 0; k < 4; ++k) {

@@ -64,7 +64,7 @@ void BuildMaterials(PackBuilder& pack) {
   all.push_back(Diffuse("Wood", "wood.jpg"));
   all.push_back(Diffuse("Stone", "stone.jpg"));
   all.push_back(Diffuse("Door", "door.jpg"));
-  all.push_back(Diffuse("Window lit", "window.jpg", {0.95f, 0.85f, 0.7f}));
+  all.push_back(Diffuse("Window lit", "window.jpg", {1.0f, 0.72f, 0.38f}));
   all.push_back(Diffuse("Iron", "iron.jpg"));
   all.push_back(Shiny("Brass", "brass.jpg"));
   all.push_back(Diffuse("Switch box", "switchbox.jpg"));
@@ -85,7 +85,9 @@ void BuildMaterials(PackBuilder& pack) {
   const char* gir[][2] = {{"Gir blue", "bulb_blue.jpg"}, {"Gir red", "bulb_red.jpg"}, {"Gir yellow", "bulb_yellow.jpg"},
                           {"Gir green", "bulb_green.jpg"}};
   for (auto& g : gir) {
-    MaterialDesc m = Diffuse(g[0], g[1], {0.8f, 0.8f, 0.8f});
+    // Unlit (ambient and emissive driven to 0) a bulb is glass that
+    // reflects the night and shows its colour in the scene's lights.
+    MaterialDesc m = Shiny(g[0], g[1], {0.8f, 0.8f, 0.8f});
     m.ambient = {1, 1, 1};
     all.push_back(m);
   }
@@ -117,7 +119,7 @@ void BuildMaterials(PackBuilder& pack) {
   all.push_back(Diffuse("Stick", "stick.jpg"));
 
   // Sky: unlit, the texture is the colour.
-  for (auto [name, tex] : {std::pair{"Sky side", "sky_side.jpg"}, {"Sky top", "sky_top.jpg"}, {"Sky bottom", "sky_bottom.jpg"}}) {
+  for (auto [name, tex] : {std::pair{"Sky side", "sky_side.jpg"}, {"Sky top", "sky_top.jpg"}}) {
     MaterialDesc m = Diffuse(name, tex, {1, 1, 1});
     m.diffuse = {0, 0, 0};
     m.ambient = {0, 0, 0};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Random.h"
 
@@ -34,8 +35,9 @@ void Multiply(Image& im, float lo, float hi, float scale, int octaves, uint32_t 
     }
 }
 
-// A soft glow on black: radial falloff plus optional cross streaks and rays.
-Image Glow(int size, const Color& c, float core, float streak, int rays, uint32_t seed) {
+// A soft glow on black: radial falloff plus optional cross streaks and rays;
+// `white` is the strength of a small white core.
+Image Glow(int size, const Color& c, float core, float streak, int rays, uint32_t seed, float white = 0.5f) {
   Image im(size, size);
   im.Fill({0, 0, 0});
   Random rng(seed);
@@ -62,7 +64,61 @@ Image Glow(int size, const Color& c, float core, float streak, int rays, uint32_
         v += r * 0.35f * std::pow(Clamp01(1 - d), 1.5f);
       }
       v *= edge;
-      im.At(x, y) = Color(c.r * v, c.g * v, c.b * v) + Color(1, 1, 1) * (0.5f * std::exp(-d * d / (core * core * 0.15f)) * edge);
+      im.At(x, y) = Color(c.r * v, c.g * v, c.b * v) + Color(1, 1, 1) * (white * std::exp(-d * d / (core * core * 0.15f)) * edge);
+    }
+  return im;
+}
+
+// A warm light's glow for additive drawing with its brightness as opacity:
+// the colour stays saturated (little blue) out to a small warm-white core,
+// a wide soft falloff and a few short rays, so the sum over a night
+// background stays amber instead of clipping to white.
+Image WarmGlow(int size, const Color& c, float peak, float coreWhite, int rays, float rayLength, uint32_t seed) {
+  Image im(size, size);
+  im.Fill({0, 0, 0});
+  Random rng(seed);
+  std::vector<float> rayPhase(static_cast<size_t>(std::max(rays, 1)));
+  for (float& f : rayPhase) f = rng.Range(0.6f, 1.0f);
+  const float h = size * 0.5f, coreR = 2.5f / h;  // the core: a couple of texels
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      float dx = (x + 0.5f - h) / h, dy = (y + 0.5f - h) / h;
+      float d = std::sqrt(dx * dx + dy * dy);
+      float edge = Clamp01((1.0f - d) / 0.3f);
+      float v = std::exp(-d * d * 6.0f) * 1.1f + std::exp(-d * d * 40.0f) * 0.3f;
+      if (rays > 0) {
+        float a = std::atan2(dy, dx), r = 0;
+        for (int i = 0; i < rays; ++i) {
+          float da = std::remainder(a - (2 * kPi * i / rays + 0.2f), 2 * kPi);
+          r += std::exp(-da * da * 300.0f) * rayPhase[static_cast<size_t>(i)];
+        }
+        v += r * 0.3f * std::exp(-d / rayLength);
+      }
+      v = std::min(1.0f, v) * peak * edge;
+      float w = coreWhite * std::exp(-d * d / (coreR * coreR));
+      im.At(x, y) = Color(c.r * v, c.g * v, c.b * v) * (1 - w) + Color(1.0f, 0.93f, 0.8f) * (w * peak);
+    }
+  return im;
+}
+
+// A lit window's glow card (the window takes the middle two thirds): warm
+// light over the whole pane, brighter low in the middle, dark frame bars
+// and curtain edges, a soft spill around.
+Image WindowGlow(int size) {
+  Image im(size, size);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      float u = ((x + 0.5f) / size - 0.5f) * 1.5f, v = ((y + 0.5f) / size - 0.5f) * 1.5f;  // pane at |u|,|v| < 0.5
+      float inside = SmoothStep(0.52f, 0.46f, std::fabs(u)) * SmoothStep(0.52f, 0.46f, std::fabs(v));
+      float room = 0.8f + 0.2f * std::exp(-(u * u + (v - 0.15f) * (v - 0.15f)) * 5.0f);
+      float bars = SmoothStep(0.025f, 0.045f, std::fabs(u)) * SmoothStep(0.025f, 0.045f, std::fabs(v + 0.05f));
+      float curtain = 1 - 0.45f * SmoothStep(0.3f, 0.44f, std::fabs(u));
+      float pane = inside * room * bars * curtain;
+      float out = std::max(std::fabs(u) - 0.5f, std::fabs(v) - 0.5f);
+      float spill = (1 - inside) * 0.35f * std::exp(-std::max(0.0f, out) * 9.0f) * Clamp01((0.75f - std::max(std::fabs(u), std::fabs(v))) / 0.1f);
+      float k = std::max(pane, spill);
+      Color c = Mix(Color(1.0f, 0.55f, 0.08f), Color(1.0f, 0.7f, 0.2f), pane);
+      im.At(x, y) = c * k;
     }
   return im;
 }
@@ -309,18 +365,22 @@ void Spruce(Image& colour, Image& mask, uint32_t seed) {
 
 // ---- Ornaments ----
 
+// Glass ball colour (sphere texture coordinates): a smooth body colour,
+// deeper towards the bottom and the rim, one small sharp highlight, a
+// faint stripe of decoration.
 Image GlossBall(int size, const Color& c, uint32_t seed) {
   Image im(size, size);
-  // Used with sphere texture coordinates: bands of colour with a pattern stripe.
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       float v = (y + 0.5f) / size;
-      float band = std::fabs(v - 0.5f) < 0.06f ? 1.0f : 0.0f;
-      float n = TileFbm(x * 8.0f / size, y * 8.0f / size, 8, 8, 3, seed);
-      Color base = c * (0.85f + 0.3f * n);
-      im.At(x, y) = Mix(base, Color::Hex(0xF2D58A), band * 0.9f);
+      float n = TileFbm(x * 4.0f / size, y * 4.0f / size, 4, 4, 3, seed);
+      float shade = 0.75f + 0.35f * std::sin(kPi * v) - 0.1f * v;
+      Color base = c * (shade * (0.95f + 0.1f * n));
+      float band = std::exp(-std::pow((v - 0.42f) / 0.025f, 2.0f));
+      im.At(x, y) = Mix(base, Mix(base, Color::Hex(0xF2D58A), 0.6f), band * 0.5f);
     }
-  for (int i = 0; i < 8; ++i) im.Disc(size * (i + 0.5f) / 8, size * 0.5f, size * 0.03f, Color::Hex(0xFFFFFF), 0.8f);
+  // The highlight: a small sharp spot up on one side.
+  im.Spot(size * 0.3f, size * 0.3f, size * 0.045f, Color(0.9f, 0.9f, 0.9f), 1.2f);
   return im;
 }
 
@@ -329,30 +389,41 @@ Image Bulb(const Color& c) {
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
       float v = (y + 0.5f) / 64.0f;
-      im.At(x, y) = Mix(c, Color(1, 1, 1) * 0.5f + c * 0.6f, std::exp(-(v - 0.3f) * (v - 0.3f) * 30.0f));
+      // Coloured glass with a lighter filament zone: unlit it still shows
+      // its colour through the ambient light, lit it glows.
+      im.At(x, y) = Mix(c, Color(1, 1, 1) * 0.4f + c * 0.7f, std::exp(-(v - 0.3f) * (v - 0.3f) * 30.0f));
     }
   return im;
 }
 
+// Tinsel: a thin cord with fine strands, gaps between them (alpha-tested),
+// gold that varies along the string and bright glints.
 void Tinsel(Image& colour, Image& mask, uint32_t seed) {
   int w = colour.Width(), h = colour.Height();
   Random rng(seed);
-  colour.Fill(Color::Hex(0x6A5020));
+  colour.Fill(Color::Hex(0x4A3810));
   mask.Fill({0, 0, 0});
-  for (int i = 0; i < w * 3; ++i) {
+  for (int i = 0; i < w * 2; ++i) {
     float x = rng.Range(0, static_cast<float>(w));
-    float len = rng.Range(h * 0.25f, h * 0.5f);
-    float a = rng.Range(-0.5f, 0.5f);
-    Color c = Mix(Color::Hex(0xC9A240), Color::Hex(0xFFF0B8), rng.Unit());
-    if (rng.Unit() < 0.3f) c = Mix(Color::Hex(0xB8C4D8), Color::Hex(0xFFFFFF), rng.Unit());
+    float len = rng.Range(h * 0.2f, h * 0.46f);
+    float a = rng.Range(-0.6f, 0.6f);
+    float tone = 0.5f + 0.5f * std::sin(x / w * 2 * kPi * 3 + 1.0f);  // darker and lighter stretches
+    Color c = Mix(Color::Hex(0x8A6420), Color::Hex(0xE8C060), tone * rng.Range(0.6f, 1.0f));
+    if (rng.Unit() < 0.2f) c = Mix(Color::Hex(0x9AA6B8), Color::Hex(0xE0E8F4), rng.Unit());
     for (int side = -1; side <= 1; side += 2) {
+      if (rng.Unit() < 0.3f) continue;
       float x1 = x + std::sin(a) * len, y1 = h * 0.5f + side * std::cos(a) * len;
-      colour.Line(x, h * 0.5f, x1, y1, 1.3f, c);
-      mask.Line(x, h * 0.5f, x1, y1, 1.6f, {1, 1, 1});
+      colour.Line(x, h * 0.5f, x1, y1, 0.9f, c);
+      mask.Line(x, h * 0.5f, x1, y1, 1.1f, {1, 1, 1});
     }
   }
-  colour.Rect(0, h * 0.45f, static_cast<float>(w), h * 0.55f, Color::Hex(0xE8C860));
-  mask.Rect(0, h * 0.44f, static_cast<float>(w), h * 0.56f, {1, 1, 1});
+  for (int i = 0; i < w / 6; ++i) {  // glints
+    float x = rng.Range(0, static_cast<float>(w)), y = h * 0.5f + rng.Range(-h * 0.3f, h * 0.3f);
+    colour.Disc(x, y, rng.Range(1.0f, 1.8f), Color::Hex(0xFFF6D8), 1.0f, 0.8f);
+    mask.Disc(x, y, 1.8f, {1, 1, 1}, 1.0f, 0.8f);
+  }
+  colour.Rect(0, h * 0.47f, static_cast<float>(w), h * 0.53f, Color::Hex(0xB08A30));
+  mask.Rect(0, h * 0.47f, static_cast<float>(w), h * 0.53f, {1, 1, 1});
 }
 
 // ---- Snowman ----
@@ -475,80 +546,104 @@ Image SwitchPanel(int size) {
 
 // ---- Sky and environment ----
 
-// v = 0 at the zenith edge of a side face, 0.5 at the horizon.
-// The sky pass fogs the box towards a bright blue; these colours are chosen
-// so that the horizon comes out as the scene's fog colour and the zenith
-// deep blue.
-Color SkyAt(float v) {
-  Color zenith = Color::Hex(0x010309), mid = Color::Hex(0x030B24), horizon = Color::Hex(0x05266E);
-  if (v < 0.5f) {
-    float t = v / 0.5f;
-    return t < 0.55f ? Mix(zenith, mid, t / 0.55f) : Mix(mid, horizon, (t - 0.55f) / 0.45f);
-  }
-  return Mix(horizon, Color::Hex(0x041A50), Clamp01((v - 0.5f) * 4));
+// The sky box (half-size kSkyHalf) is fogged towards a bright blue by the
+// sky pass (density per metre). Each texel is painted so that, seen from a
+// camera near the fir, texture x fog factor + fog colour x (1 - factor) is
+// the wanted night colour at its elevation: deep blue at the zenith, lighter
+// at the horizon with a faint warm glow over the village.
+constexpr float kSkyDensity = 0.0099f, kSkyEye = 2.0f;  // metres
+const Color kSkyFog(38 / 255.0f, 63 / 255.0f, 252 / 255.0f);
+
+Color NightAt(float elevation) {  // radians above the horizon
+  const Color zenith = Color::Hex(0x0B1633), horizon = Color::Hex(0x27406E);
+  float t = std::pow(SmoothStep(0.0f, 0.75f, elevation), 0.6f);
+  Color c = Mix(horizon, zenith, t);
+  float glow = std::exp(-std::pow(std::max(0.0f, elevation) / 0.07f, 2.0f)) * 0.07f;
+  return c + Color(glow, glow * 0.55f, glow * 0.15f);
 }
 
-void Stars(Image& im, int count, float maxV, uint32_t seed) {
+// The texel that renders as `want` at distance d (metres) through the sky fog.
+Color Unfog(const Color& want, float d) {
+  float f = std::exp(-kSkyDensity * d);
+  auto ch = [&](float w, float fog) { return std::max(0.0f, (w - fog * (1 - f)) / f); };
+  return {ch(want.r, kSkyFog.r), ch(want.g, kSkyFog.g), ch(want.b, kSkyFog.b)};
+}
+
+// Sharp stars of varied brightness: a small Gaussian point each.
+void Stars(Image& im, int count, const std::function<float(float, float)>& weight, uint32_t seed) {
   Random rng(seed);
   for (int i = 0; i < count; ++i) {
-    float x = rng.Range(0, static_cast<float>(im.Width())), v = rng.Unit() * maxV;
-    float y = v * im.Height();
-    // Mostly faint pin-points, a few bright ones.
-    float b = std::pow(rng.Unit(), 4.0f);
-    float fade = maxV < 1 ? SmoothStep(maxV, maxV * 0.75f, v) : 1.0f;
-    Color tint = Mix(Color(0.8f, 0.85f, 1.0f), Color(1.0f, 0.9f, 0.75f), rng.Unit());
-    im.Spot(x, y, 1.1f + b * 1.3f, tint * ((0.35f + 1.6f * b) * fade), 1.0f);
+    float x = rng.Range(0, static_cast<float>(im.Width())), y = rng.Range(0, static_cast<float>(im.Height()));
+    float w = weight(x / im.Width(), y / im.Height());
+    if (w <= 0) continue;
+    float b = 0.35f + 0.65f * std::pow(rng.Unit(), 2.5f);
+    float sigma = 0.45f + 0.3f * b;
+    Color tint = Mix(Color(0.8f, 0.87f, 1.0f), Color(1.0f, 0.92f, 0.78f), rng.Unit()) * (b * w);
+    for (int dy = -2; dy <= 2; ++dy)
+      for (int dx = -2; dx <= 2; ++dx) {
+        int px = static_cast<int>(x) + dx, py = static_cast<int>(y) + dy;
+        float ddx = px + 0.5f - x, ddy = py + 0.5f - y;
+        float g = std::exp(-(ddx * ddx + ddy * ddy) / (2 * sigma * sigma));
+        im.At(px, py) = im.At(px, py) + tint * g;
+      }
   }
 }
 
-Image SkySide(int w, int h, uint32_t seed) {
+// A side face: v = 0 at the top edge, 0.5 at the horizon.
+Image SkySide(int w, int h, float half, uint32_t seed) {
   Image im(w, h);
+  const float H = half / 1000;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float v = (y + 0.5f) / h;
+      float v = (y + 0.5f) / h, u = (x + 0.5f) / w;
+      float z = H * (1 - 2 * v) - kSkyEye, across = H * (2 * u - 1);
+      float flat = std::sqrt(H * H + across * across);
       float n = TileFbm(x * 4.0f / w, y * 4.0f / h, 4, 4, 4, seed);
-      Color c = SkyAt(v) * (0.92f + 0.16f * n);
-      // A faint warm glow from the village along the horizon.
-      float glow = std::exp(-std::pow((v - 0.5f) / 0.05f, 2.0f)) * 0.10f;
-      im.At(x, y) = c + Color(glow, glow * 0.6f, glow * 0.3f);
+      Color want = NightAt(std::atan2(z, flat)) * (0.95f + 0.1f * n);
+      im.At(x, y) = Unfog(want, std::sqrt(flat * flat + z * z));
     }
-  Stars(im, w * h / 1500, 0.48f, seed + 3);
+  Stars(im, w * h / 1300, [](float, float v) { return SmoothStep(0.47f, 0.36f, v); }, seed + 3);
   return im;
 }
 
-Image SkyTop(int size, uint32_t seed) {
+Image SkyTop(int size, float half, uint32_t seed) {
   Image im(size, size);
+  const float H = half / 1000;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
-      float dx = (x + 0.5f) / size - 0.5f, dy = (y + 0.5f) / size - 0.5f;
-      // Matches the side faces' top edge (v = 0) at its border.
-      float d = std::max(std::fabs(dx), std::fabs(dy)) * 2;
+      float px = H * (2 * (x + 0.5f) / size - 1), py = H * (2 * (y + 0.5f) / size - 1), z = H - kSkyEye;
+      float flat = std::sqrt(px * px + py * py);
       float n = TileFbm(x * 4.0f / size, y * 4.0f / size, 4, 4, 4, seed);
-      im.At(x, y) = Mix(Color::Hex(0x000206), SkyAt(0), d) * (0.92f + 0.16f * n);
+      Color want = NightAt(std::atan2(z, flat)) * (0.95f + 0.1f * n);
+      im.At(x, y) = Unfog(want, std::sqrt(flat * flat + z * z));
     }
-  Stars(im, size * size / 900, 1.0f, seed + 5);
-  // A soft moon disc.
-  im.Disc(size * 0.72f, size * 0.3f, size * 0.035f, Color::Hex(0xE8E4D0), 1.0f, 2.0f);
-  im.Spot(size * 0.72f, size * 0.3f, size * 0.12f, Color(0.08f, 0.09f, 0.12f), 2.0f);
+  Stars(im, size * size / 1100, [](float, float) { return 1.0f; }, seed + 5);
+  // A soft moon disc with a faint halo.
+  im.Spot(size * 0.72f, size * 0.3f, size * 0.1f, Color(0.05f, 0.06f, 0.08f), 2.0f);
+  im.Disc(size * 0.72f, size * 0.3f, size * 0.03f, Color::Hex(0xE8E2CC), 1.0f, 1.5f);
   return im;
 }
 
+// The environment the glass reflects: night sky above, shadowed snow
+// below, blended softly through the horizon (a hard split reads as a
+// two-tone ball), with a few warm windows and lamps of the village.
 Image EnvFace(int size, int face, uint32_t seed) {
   Image im(size, size);
+  const Color below = Color::Hex(0x4E5A74);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       float v = (y + 0.5f) / size;
       Color c;
-      if (face == 2) c = Color::Hex(0x0A1430);          // up
-      else if (face == 3) c = Color::Hex(0xB8C6DE);     // down: snow
-      else c = v < 0.5f ? SkyAt(v) * 1.6f : Mix(Color::Hex(0x6A7A98), Color::Hex(0xC8D4E8), (v - 0.5f) * 2);
+      if (face == 2) c = NightAt(1.2f) * 1.4f;  // up
+      else if (face == 3) c = below;            // down
+      else c = Mix(NightAt((0.5f - v) * kPi) * 1.6f, below, SmoothStep(0.3f, 0.8f, v));
       im.At(x, y) = c;
     }
   if (face != 2 && face != 3) {
     Random rng(seed + face);
     for (int i = 0; i < 4; ++i)  // warm lights of the village
-      im.Spot(rng.Range(0, static_cast<float>(size)), size * rng.Range(0.42f, 0.55f), size * 0.06f,
-              Color(1.0f, 0.7f, 0.35f), 1.5f);
+      im.Spot(rng.Range(0, static_cast<float>(size)), size * rng.Range(0.42f, 0.55f), size * 0.05f,
+              Color(0.8f, 0.5f, 0.2f), 1.5f);
   }
   return im;
 }
@@ -582,17 +677,34 @@ Image Flakes(int size, int count, uint32_t seed) {
   return im;
 }
 
+// A smoke puff: a cluster of soft billows with a ragged, noisy edge and a
+// low, uneven density, so that many of them overlapping read as drifting
+// smoke rather than one smooth cone.
 Image Puff(int size, float density, uint32_t seed) {
   Image im(size, size);
+  Random rng(seed);
+  struct Blob {
+    float x, y, r;
+  };
+  std::vector<Blob> blobs{{0, 0, 0.55f}};
+  for (int i = 0; i < 6; ++i) {
+    float a = rng.Range(0, 2 * kPi), d = rng.Range(0.15f, 0.4f);
+    blobs.push_back({std::cos(a) * d, std::sin(a) * d, rng.Range(0.25f, 0.4f)});
+  }
   float h = size * 0.5f;
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       float dx = (x + 0.5f - h) / h, dy = (y + 0.5f - h) / h;
-      float d = std::sqrt(dx * dx + dy * dy);
-      float n = TileFbm(x * 4.0f / size, y * 4.0f / size, 4, 4, 4, seed);
-      float v = Clamp01((1 - d) * 1.4f) * (0.55f + 0.45f * n) * density;
-      v *= SmoothStep(1.0f, 0.8f, d);
-      im.At(x, y) = Color(v, v, v);
+      float n = TileFbm(x * 6.0f / size, y * 6.0f / size, 6, 6, 5, seed);
+      float m = 0;
+      for (const Blob& b : blobs) {
+        float d = std::sqrt((dx - b.x) * (dx - b.x) + (dy - b.y) * (dy - b.y)) / b.r;
+        m = std::max(m, 1 - d);
+      }
+      // The edge eaten by noise; inside, wisps of uneven density.
+      float v = SmoothStep(0.0f, 0.55f, m + (n - 0.5f) * 0.6f) * (0.45f + 0.55f * n) * density;
+      v *= SmoothStep(1.0f, 0.85f, std::sqrt(dx * dx + dy * dy));
+      im.At(x, y) = Color(v, v, v * 1.03f);
     }
   return im;
 }
@@ -693,7 +805,7 @@ void MakeSceneTextures(PackBuilder& pack) {
   pack.AddTexture("brass.jpg", Metal(128, Color::Hex(0xC89A48), 20));
   pack.AddTexture("switchbox.jpg", SwitchPanel(128));
   pack.AddTexture("window.jpg", WindowLit(128, 128, 21));
-  pack.AddTexture("windowglow.jpg", Glow(128, Color(1.0f, 0.62f, 0.25f), 0.35f, 0.0f, 0, 24));
+  pack.AddTexture("windowglow.jpg", WindowGlow(128));
   pack.AddTexture("door.jpg", Door(256, 22));
   pack.AddTexture("toybox.jpg", ToyBoxSide(128, 23));
   pack.AddTexture("record.jpg", Record(256));
@@ -737,7 +849,7 @@ void MakeSceneTextures(PackBuilder& pack) {
   pack.AddTexture("bulb_green.jpg", Bulb(Color::Hex(0x30E040)));
   pack.AddTexture("bulb_blue.jpg", Bulb(Color::Hex(0x3060FF)));
   pack.AddTexture("bulb_yellow.jpg", Bulb(Color::Hex(0xFFD020)));
-  pack.AddTexture("bulb_warm.jpg", Bulb(Color::Hex(0xFFC46B)));
+  pack.AddTexture("bulb_warm.jpg", Bulb(Color::Hex(0xFFA030)));
   pack.AddTexture("lanternglass.jpg", Metal(64, Color::Hex(0xFFE0A8), 46));
   pack.AddTexture("ice.jpg", Metal(64, Color::Hex(0xC8DCF0), 47));
   pack.AddTexture("snowman.jpg", Snow(256, 51));
@@ -749,13 +861,8 @@ void MakeSceneTextures(PackBuilder& pack) {
   pack.AddTexture("scarf.jpg", Knit(128, Color::Hex(0xB82A2A), Color::Hex(0xE8E0D0), 56));
   pack.AddTexture("mitten.jpg", Knit(64, Color::Hex(0x2A5AA8), Color::Hex(0xE8E0D0), 57));
   pack.AddTexture("stick.jpg", Bark(64, 58));
-  pack.AddTexture("sky_side.jpg", SkySide(1024, 512, 61), 92);
-  pack.AddTexture("sky_top.jpg", SkyTop(512, 62), 92);
-  pack.AddTexture("sky_bottom.jpg", [] {
-    Image im(64, 64);
-    im.Fill(Color::Hex(0x101A30));
-    return im;
-  }());
+  pack.AddTexture("sky_side.jpg", SkySide(1024, 512, kSkyHalf, 61), 95);
+  pack.AddTexture("sky_top.jpg", SkyTop(512, kSkyHalf, 62), 95);
   const char* faces[] = {"env_px.jpg", "env_nx.jpg", "env_py.jpg", "env_ny.jpg", "env_pz.jpg", "env_nz.jpg"};
   // The cube's +Y/-Y faces are the device's up and down.
   int kinds[] = {0, 1, 2, 3, 4, 5};
@@ -764,13 +871,14 @@ void MakeSceneTextures(PackBuilder& pack) {
 
 std::vector<std::pair<std::string, Image>> MakeLooseTextures() {
   std::vector<std::pair<std::string, Image>> t;
-  t.emplace_back("halo_b.jpg", Glow(128, Color(0.25f, 0.45f, 1.0f), 0.25f, 0.25f, 0, 1));
-  t.emplace_back("halo_r.jpg", Glow(128, Color(1.0f, 0.22f, 0.16f), 0.25f, 0.25f, 0, 2));
-  t.emplace_back("halo_y.jpg", Glow(128, Color(1.0f, 0.82f, 0.2f), 0.25f, 0.25f, 0, 3));
-  t.emplace_back("halo_g.jpg", Glow(128, Color(0.25f, 1.0f, 0.3f), 0.25f, 0.25f, 0, 4));
-  t.emplace_back("Halo_star.jpg", Glow(256, Color(1.0f, 0.9f, 0.6f), 0.18f, 0.6f, 10, 5));
-  t.emplace_back("HaloLamp01.jpg", Glow(256, Color(1.0f, 0.72f, 0.38f), 0.22f, 0.3f, 16, 6));
-  t.emplace_back("Smoke.jpg", Puff(128, 0.8f, 7));
+  // Garland halos: saturated colour, the white core faint.
+  t.emplace_back("halo_b.jpg", Glow(128, Color(0.2f, 0.4f, 1.0f), 0.22f, 0.15f, 0, 1, 0.15f));
+  t.emplace_back("halo_r.jpg", Glow(128, Color(1.0f, 0.16f, 0.1f), 0.22f, 0.15f, 0, 2, 0.15f));
+  t.emplace_back("halo_y.jpg", Glow(128, Color(1.0f, 0.75f, 0.12f), 0.22f, 0.15f, 0, 3, 0.15f));
+  t.emplace_back("halo_g.jpg", Glow(128, Color(0.2f, 1.0f, 0.25f), 0.22f, 0.15f, 0, 4, 0.15f));
+  t.emplace_back("Halo_star.jpg", WarmGlow(256, Color(1.0f, 0.82f, 0.42f), 0.95f, 0.8f, 10, 0.16f, 5));
+  t.emplace_back("HaloLamp01.jpg", WarmGlow(256, Color(1.0f, 0.66f, 0.12f), 1.0f, 0.5f, 8, 0.09f, 6));
+  t.emplace_back("Smoke.jpg", Puff(128, 0.6f, 7));
   t.emplace_back("Snowflakes1.jpg", Flakes(64, 1, 8));
   t.emplace_back("Snowflakes2.jpg", Flakes(64, 3, 9));
   t.emplace_back("Snowflakes3.jpg", Flakes(64, 5, 10));

@@ -11,6 +11,9 @@
 
 namespace scenegen {
 
+// Half the sky box's edge (millimetres); its textures are painted for it.
+constexpr float kSkyHalf = 15000;
+
 // Adds every surface texture the scene's materials name.
 void MakeSceneTextures(PackBuilder& pack);
 

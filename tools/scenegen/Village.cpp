@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "Layout.h"
@@ -55,6 +56,17 @@ MeshBuilder SnowCap(float x0, float y0, float x1, float y1, float z, float thick
   return m;
 }
 
+// An upright card in the y = 0 plane, w wide and h high from z = 0, cut to
+// the convex outline (u, v; v = 0 at the top) of its texture's opaque part:
+// the alpha-tested empty corners would cost as much as drawn pixels.
+MeshBuilder TrimmedCard(float w, float h, std::initializer_list<std::pair<float, float>> outline) {
+  MeshBuilder m;
+  std::vector<uint16_t> ids;
+  for (auto [u, v] : outline) ids.push_back(m.Add({{(u - 0.5f) * w, 0, (1 - v) * h}, {0, -1, 0}, {u, v}, {}}));
+  for (size_t i = 1; i + 1 < ids.size(); ++i) m.Triangle(ids[0], ids[i], ids[i + 1]);
+  return m;
+}
+
 // ---- Ground and light map ----
 
 float GroundHeight(float x, float y) {
@@ -95,18 +107,23 @@ void BuildGround(PackBuilder& pack) {
 // ---- Sky ----
 
 void BuildSky(PackBuilder& pack) {
-  // Within the sky pass's fog range: about 60 % of the texture shows at the
-  // face centres (density 0.0099 per metre).
-  const float H = 50000;
-  MeshBuilder sides, top, bottom;
+  // Small enough that the sky pass's fog (density 0.0099 per metre) leaves
+  // most of the painted night (about 85 % at the face centres), large enough
+  // to hold every camera. The side faces stop a metre below the horizon and
+  // there is no floor: the ground covers everything lower, and the sky pass
+  // does not paint pixels that the ground paints again.
+  const float H = kSkyHalf, low = -1000;
+  MeshBuilder sides, top;
   Vec3 c[8];
-  for (int i = 0; i < 8; ++i) c[i] = Vec3((i & 1) ? H : -H, (i & 2) ? H : -H, (i & 4) ? H : -H);
-  // Side faces, seen from inside: u runs left to right, v from the top.
+  for (int i = 0; i < 8; ++i) c[i] = Vec3((i & 1) ? H : -H, (i & 2) ? H : -H, (i & 4) ? H : low);
+  // Side faces, seen from inside: u runs left to right, v from the top
+  // (0.5 at the horizon).
+  const float vLow = 0.5f - 0.5f * low / H;
   int faces[4][4] = {{0, 1, 5, 4}, {1, 3, 7, 5}, {3, 2, 6, 7}, {2, 0, 4, 6}};
   for (auto& f : faces) {
     Vec3 p0 = c[f[0]], p1 = c[f[1]], p2 = c[f[2]], p3 = c[f[3]];
-    Vec3 n = Normalize(-(p0 + p2) * 0.5f);
-    uint16_t a = sides.Add({p0, n, {0, 1}, {}}), b = sides.Add({p1, n, {1, 1}, {}});
+    Vec3 n = Normalize(-Vec3(p0.x + p2.x, p0.y + p2.y, 0) * 0.5f);
+    uint16_t a = sides.Add({p0, n, {0, vLow}, {}}), b = sides.Add({p1, n, {1, vLow}, {}});
     uint16_t cc = sides.Add({p2, n, {1, 0}, {}}), d = sides.Add({p3, n, {0, 0}, {}});
     sides.Quad(a, b, cc, d);
   }
@@ -116,14 +133,7 @@ void BuildSky(PackBuilder& pack) {
     uint16_t cc = top.Add({c[7], n, {1, 1}, {}}), d = top.Add({c[6], n, {0, 1}, {}});
     top.Quad(a, b, cc, d);
   }
-  {
-    Vec3 n(0, 0, 1);
-    uint16_t a = bottom.Add({c[0], n, {0, 0}, {}}), b = bottom.Add({c[1], n, {1, 0}, {}});
-    uint16_t cc = bottom.Add({c[3], n, {1, 1}, {}}), d = bottom.Add({c[2], n, {0, 1}, {}});
-    bottom.Quad(a, b, cc, d);
-  }
-  pack.AddObject("Skybox01", "", Mat4::Identity(),
-                 {Part{"Sky side", sides, false}, Part{"Sky top", top, false}, Part{"Sky bottom", bottom, false}});
+  pack.AddObject("Skybox01", "", Mat4::Identity(), {Part{"Sky side", sides, false}, Part{"Sky top", top, false}});
 }
 
 // ---- Houses ----
@@ -250,7 +260,9 @@ void BuildHouse(PackBuilder& pack, const Layout& L, int index, int& windowHalo, 
     float zTop = H + R + 750;
     h.stone.Append(BoxMesh({cx - 320, cy - 320, H + R - 900}, {cx + 320, cy + 320, zTop}, 0.0008f), Mat4::Identity());
     h.snow.Append(SnowCap(cx - 360, cy - 360, cx + 360, cy + 360, zTop, 90), Mat4::Identity());
-    pack.AddObject("Dummy_smoke01", "", Mat4::Translation({cx, cy, zTop + 150}) * frame);
+    // Just inside the mouth: the puffs are born small and grow, so they
+    // must start where the chimney ends, not above it.
+    pack.AddObject("Dummy_smoke01", "", Mat4::Translation({cx, cy, zTop - 60}) * frame);
   }
   // Light-map coordinates: the front on the left half, the rest on the right.
   bool lit = hs.windows > 0;
@@ -390,17 +402,27 @@ void BuildToys(PackBuilder& pack, const Layout& L) {
   box.Append(BoxMesh({-bw, -bd, 0}, {-bw + t, bd, bh}, 0.002f), Mat4::Identity());
   box.Append(BoxMesh({bw - t, -bd, 0}, {bw, bd, bh}, 0.002f), Mat4::Identity());
   box.Append(BoxMesh({-bw, -bd, 0}, {bw, bd, 40}, 0.002f), Mat4::Identity());
-  // The lid stands open at the back.
+  // The lid is thrown open backwards, past upright, on its back hinge.
   MeshBuilder lid = BoxMesh({-bw, 0, 0}, {bw, t, 2 * bd}, 0.002f);
-  box.Append(lid, Mat4::RotationX(0.25f) * Mat4::Translation({0, bd, bh}));
-  MeshBuilder inside;
+  box.Append(lid, Mat4::RotationX(-1.8f) * Mat4::Translation({0, bd, bh}));
   const char* mats[] = {"Glass red", "Glass gold", "Glass blue", "Glass silver"};
   std::vector<Part> parts{{"Toy box", box, false}};
-  for (int i = 0; i < 6; ++i) {
+  // Toys heaped up to above the rim: glass balls, a drum, a candy stick.
+  Random trng(515);
+  for (int i = 0; i < 7; ++i) {
     MeshBuilder ball;
-    ball.Sphere({-240.0f + i * 95, (i % 2) * 90.0f - 45, 330.0f + (i % 3) * 30}, 60, 60, 60, 20, 12);
+    float r = trng.Range(55, 75);
+    ball.Sphere({-250.0f + i * 80, trng.Range(-120, 120), 380.0f + (i % 3) * 45}, r, r, r, 20, 12);
     parts.push_back({mats[i % 4], ball, false});
   }
+  MeshBuilder drum;
+  drum.Cylinder(120, 120, 330, 500, 16, true, 1, 1);
+  drum.Transform(Mat4::RotationY(0.35f) * Mat4::Translation({170, -40, 40}));
+  parts.push_back({"Cracker", drum, false});
+  MeshBuilder stick;
+  stick.Cylinder(22, 22, 0, 520, 8, true, 1, 2);
+  stick.Transform(Mat4::RotationX(0.5f) * Mat4::RotationZ(0.6f) * Mat4::Translation({-120, 60, 260}));
+  parts.push_back({"Cracker", stick, false});
   pack.AddObject("Toybox01", "", frame, parts);
   // The three toys the snowman carries (hidden until taken).
   const char* toyMats[] = {"Toy red", "Toy blue", "Toy gold"};
@@ -492,8 +514,8 @@ void BuildPlants(PackBuilder& pack, const Layout& L) {
     if (!clearOfPaths(a, 0.22f)) continue;
     float r = L.fenceRadius + rng.Range(-350, 250);
     float s = rng.Range(900, 1500);
-    MeshBuilder card;
-    card.Panel({-s / 2, 0, 0}, {s / 2, 0, 0}, {s / 2, 0, s * 0.8f}, {-s / 2, 0, s * 0.8f}, 0, 1, 1, 0);
+    // The bush is a dome on the lower four fifths of its texture.
+    MeshBuilder card = TrimmedCard(s, s * 0.8f, {{0, 1}, {1, 1}, {1, 0.6f}, {0.78f, 0.17f}, {0.22f, 0.17f}, {0, 0.6f}});
     pack.AddObject(Name("bb_Winter_kust", bush++), "", Mat4::Translation(L.Polar(a, r, -30)), {Part{"Bush", card, false}});
   }
   // Bare branches sticking out of the snow beside the houses (crossed cards).
@@ -515,16 +537,18 @@ void BuildPlants(PackBuilder& pack, const Layout& L) {
   int spruce = 1;
   auto addSpruce = [&](const Vec3& at, float height) {
     float w = height * 0.55f;
-    MeshBuilder card;
-    card.Panel({-w / 2, 0, 0}, {w / 2, 0, 0}, {w / 2, 0, height}, {-w / 2, 0, height}, 0, 1, 1, 0);
+    // The spruce's outline: a narrow top widening to the lowest tier.
+    MeshBuilder card = TrimmedCard(w, height, {{0, 1}, {1, 1}, {1, 0.95f}, {0.6f, 0.01f}, {0.4f, 0.01f}, {0, 0.95f}});
     pack.AddObject(Name("bb_Winter_tree", spruce++), "", Mat4::Translation(at), {Part{"Spruce", card, false}});
   };
   for (int i = 0; i < 6; ++i) {
     float a = L.lampAngles[static_cast<size_t>(i)] + 0.16f;
     addSpruce(L.Polar(a, L.fenceRadius - 450, -40), rng.Range(1300, 1900));
   }
-  for (int i = 0; i < 40; ++i) {
-    float a = 2 * kPi * (i + rng.Range(-0.3f, 0.3f)) / 40;
+  // Spaced so that neighbours overlap little: the woods' cards are
+  // alpha-tested, so their empty and hidden parts still cost.
+  for (int i = 0; i < 28; ++i) {
+    float a = 2 * kPi * (i + rng.Range(-0.3f, 0.3f)) / 28;
     bool behindHouse = false;
     for (const auto& h : L.houses)
       if (std::fabs(std::remainder(a - h.angle, 2 * kPi)) < 0.38f) behindHouse = true;

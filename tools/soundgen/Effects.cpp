@@ -81,39 +81,49 @@ Mono MakeBells() {
   Mono sleigh(loop, 0.0f), church(loop, 0.0f);
 
   std::vector<Jingle> strap;
-  for (int k = 0; k < 12; ++k) strap.push_back({rnd.Range(2300, 4200), rnd.Range(1.46, 1.62), rnd.Range(2.2, 2.6)});
+  for (int k = 0; k < 14; ++k) strap.push_back({rnd.Range(2600, 4600), rnd.Range(1.46, 1.62), rnd.Range(2.2, 2.6)});
+  // A jingle is the shell ringing bright and short plus the rattle of the
+  // pellet inside, a burst of high noise.
   auto shake = [&](double t, double strength, int strikes, double spread) {
     for (int s = 0; s < strikes; ++s) {
       const Jingle& j = strap[rnd.Below(static_cast<int>(strap.size()))];
       double at = t + spread * rnd.Unit() * rnd.Unit();  // most strikes early in the shake
       double amp = strength * rnd.Range(0.25, 1.0);
-      std::vector<Partial> p = {
-          {1.0, 1.0, rnd.Range(0.06, 0.14)}, {j.r2, 0.55, rnd.Range(0.04, 0.09)}, {j.r3, 0.3, rnd.Range(0.02, 0.05)}};
-      MixCircular(sleigh, Struck(j.hz, p, amp, -1, 0, 0.0025), at, 1.0);
+      std::vector<Partial> p = {{1.0, 1.0, rnd.Range(0.035, 0.07)},
+                                {j.r2, 0.6, rnd.Range(0.02, 0.05)},
+                                {j.r3, 0.35, rnd.Range(0.015, 0.04)},
+                                {j.r3 * 1.41, 0.15, rnd.Range(0.008, 0.02)}};
+      MixCircular(sleigh, Struck(j.hz, p, amp, -1, 0, 0.0015), at, 1.0);
+      MixCircular(sleigh, NoiseBurst(rnd, 0.03, 0.006, Biquad::BandPass(rnd.Range(5500, 8000), 1.4)), at,
+                  0.5 * amp);
     }
   };
-  // A trot: strong and weak shakes, a longer shimmer every four seconds; the
-  // strength swells and falls once per loop, so the loop joins smoothly.
+  // A trot: a strong shake on each step, a weak one after it and a light one
+  // before the next, a longer shimmer every four seconds; the strength swells
+  // and falls once per loop, so the loop joins smoothly.
   for (int beat = 0; beat < static_cast<int>(kBellsLoopSeconds * 2); ++beat) {
     double t = beat * 0.5;
     double swell = 0.75 + 0.25 * Cos(kTwoPi * t / kBellsLoopSeconds);
-    shake(t + rnd.Range(-0.01, 0.01), swell, 9, 0.05);
-    shake(t + 0.27 + rnd.Range(-0.01, 0.01), 0.55 * swell, 6, 0.04);
+    shake(t + rnd.Range(-0.01, 0.01), swell, 9, 0.04);
+    shake(t + 0.25 + rnd.Range(-0.01, 0.01), 0.6 * swell, 6, 0.03);
+    shake(t + 0.375 + rnd.Range(-0.008, 0.008), 0.5 * swell, 5, 0.02);
     if (beat % 8 == 6) shake(t + 0.1, 0.4 * swell, 26, 0.35);
   }
-  LowPassInPlace(sleigh, 6500);
-  HighPassInPlace(sleigh, 700);
+  LowPassInPlace(sleigh, 9000);
+  HighPassInPlace(sleigh, 1500);
 
-  // Distant church bells on notes that sit with the music (C-major pentatonic).
+  // Distant church bells on notes that sit with the music (C-major pentatonic);
+  // far away only their upper partials carry.
   static const double kPeal[8] = {67, 64, 62, 60, 67, 62, 64, 60};
   for (int k = 0; k < 8; ++k)
     MixCircular(church, ChurchBell(NoteHz(kPeal[k]), 1.0, rnd), k * 1.5 + rnd.Range(0, 0.03), 1.0);
   LowPassInPlace(church, 3500);
+  HighPassInPlace(church, 450);
 
   Mono dry(loop, 0.0f);
   Normalize(sleigh, 0.0);
   Normalize(church, 0.0);
-  for (size_t i = 0; i < loop; ++i) dry[i] = sleigh[i] * 0.8f + church[i] * 0.3f;
+  for (size_t i = 0; i < loop; ++i) dry[i] = sleigh[i] * 0.85f + church[i] * 0.12f;
 
   // The reverb runs over three passes of the loop; the last pass is kept,
   // so its tail already holds what rings on from the pass before.

@@ -115,6 +115,24 @@ struct Clock {
   }
 };
 
+// Cuts the track where it has died away to -60 dBFS (a little after the last
+// 10 ms that still sound louder) and fades the cut, so it ends on the decay
+// of its last notes instead of seconds of silence.
+void EndWithTheDecay(Stereo& out) {
+  const size_t win = Samples(0.01);
+  const double floor = DbToGain(-60.0);
+  size_t end = 0;
+  for (size_t at = 0; at + win <= out.Frames(); at += win) {
+    double sum = 0;
+    for (size_t i = at; i < at + win; ++i) sum += std::max(out.l[i] * out.l[i], out.r[i] * out.r[i]);
+    if (std::sqrt(sum / win) > floor) end = at + win;
+  }
+  end = std::min(out.Frames(), end + Samples(0.15));
+  out.l.resize(end);
+  out.r.resize(end);
+  FadeOut(out, 0.4);
+}
+
 }  // namespace
 
 Stereo RenderTune(const TuneDef& tune) {
@@ -151,18 +169,56 @@ Stereo RenderTune(const TuneDef& tune) {
     MixIn(mix.out, Bass(NoteHz(pitch), span(x, len) * 0.92, vel), when(x), 0.5);
   };
 
-  // Intro: the tonic swells in the pad while the celesta falls through it,
-  // spread in whole units and ending before the pickup.
   ScoreChord home = tonic[0];
-  pad(home, 0.0, introUnits - 0.5, 0.8);
-  std::vector<int> down = Spread(home, 72, 92);
-  std::reverse(down.begin(), down.end());
-  const int count = static_cast<int>(down.size());
-  const double first = 1.0, room = introUnits - pickupUnits - first - 2;
-  const double step = std::max(2.0, std::floor(room / std::max(1, count - 1)));
-  for (int k = 0; k < count && first + k * step < introUnits - pickupUnits - 1; ++k)
-    mix.Play(Voice::Celesta, when(first + k * step), down[k], span(first + k * step, step), 0.16 * (1.0 - 0.04 * k),
-             0.35);
+  const double introEnd = introUnits - pickupUnits - 1;  // the intro's notes end before the pickup
+  switch (tune.opening) {
+    case Opening::FallingCelesta: {
+      // The tonic swells in the pad while the celesta falls through it,
+      // spread in whole units.
+      pad(home, 0.0, introUnits - 0.5, 0.8);
+      std::vector<int> down = Spread(home, 72, 92);
+      std::reverse(down.begin(), down.end());
+      const int count = static_cast<int>(down.size());
+      const double first = 1.0, room = introUnits - pickupUnits - first - 2;
+      const double step = std::max(2.0, std::floor(room / std::max(1, count - 1)));
+      for (int k = 0; k < count && first + k * step < introEnd; ++k)
+        mix.Play(Voice::Celesta, when(first + k * step), down[k], span(first + k * step, step),
+                 0.16 * (1.0 - 0.04 * k), 0.35);
+      break;
+    }
+    case Opening::BellPeal: {
+      // Four bells of the tonic rung in changes, one a unit, over a soft pad
+      // that enters with the second round; the bass joins for the last bar.
+      std::vector<int> bells = Spread(home, 79, 93);
+      std::reverse(bells.begin(), bells.end());
+      bells.resize(std::min<size_t>(bells.size(), 4));
+      static const int kChanges[3][4] = {{0, 1, 2, 3}, {1, 0, 3, 2}, {1, 3, 0, 2}};
+      int k = 0;
+      for (double x = 0.5; x < introEnd; x += 1.0, ++k) {
+        int idx = std::min<int>(kChanges[(k / 4) % 3][k % 4], static_cast<int>(bells.size()) - 1);
+        mix.Play(Voice::Glockenspiel, when(x), bells[idx], span(x, 1.0), 0.15 * (k % 4 == 0 ? 1.1 : 1.0), 0.62);
+      }
+      pad(home, 4.0, introUnits - 4.5, 0.6);
+      bassNote(BassPitch(home.root), introUnits - bar, bar, 0.26);
+      break;
+    }
+    case Opening::RisingOverBass: {
+      // The bass walks root and fifth from the first beat; the celesta climbs
+      // the tonic above it and the pad comes in under the climb.
+      for (double x = 0; x + bar / 2 <= introUnits - pickupUnits + 1e-9; x += bar / 2) {
+        int root = BassPitch(home.root), pitch = std::fmod(x, bar) == 0 ? root : root + 7;
+        if (pitch > 52) pitch -= 12;
+        bassNote(pitch, x, bar / 2, std::fmod(x, bar) == 0 ? 0.3 : 0.22);
+      }
+      std::vector<int> up = Spread(home, 67, 86);
+      const double first = bar, step = std::max(1.0, std::floor((introEnd - first) / std::max<size_t>(1, up.size())));
+      for (size_t k = 0; k < up.size() && first + k * step < introEnd; ++k)
+        mix.Play(Voice::Celesta, when(first + k * step), up[k], span(first + k * step, step), 0.13 + 0.01 * k,
+                 0.4);
+      pad(home, bar, introUnits - bar - 0.5, 0.7);
+      break;
+    }
+  }
 
   for (size_t s = 0; s < tune.sections.size(); ++s) {
     const Section& sec = tune.sections[s];
@@ -219,15 +275,15 @@ Stereo RenderTune(const TuneDef& tune) {
 
   Stereo& out = mix.out;
   Stereo wet(out.Frames());
-  Reverb hall(0.86, 0.3, 23);
-  hall.Process(out, wet, 1.8);
+  Reverb hall(0.86, 0.2, 23);
+  hall.Process(out, wet, 1.1);
   for (size_t i = 0; i < out.Frames(); ++i) {
     out.l[i] += wet.l[i];
     out.r[i] += wet.r[i];
   }
   FadeIn(out, 0.005);
-  FadeOut(out, 2.5);
   Normalize(out, -2.0);
+  EndWithTheDecay(out);
   return out;
 }
 

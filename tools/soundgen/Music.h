@@ -11,6 +11,13 @@ namespace soundgen {
 
 enum class Voice { None, Celesta, Lead, Glockenspiel };
 
+// How a track opens before its tune begins, so the three start apart.
+enum class Opening {
+  FallingCelesta,  // the pad swells while the celesta falls through the tonic
+  BellPeal,        // the glockenspiel rings the tonic's notes in changes
+  RisingOverBass,  // the bass walks from the start, the celesta climbs
+};
+
 // One pass through the tune and who plays what in it.
 struct Section {
   Voice melody;
@@ -34,12 +41,14 @@ struct TuneDef {
   int introBars, outroBars;
   double bassStep;  // units between bass notes within a chord
   std::vector<Section> sections;
+  Opening opening = Opening::FallingCelesta;
 };
 
 // The three tunes, in play order.
 const std::vector<TuneDef>& Tunes();
 
-// Renders the whole track, reverb and ending included, peak at -2 dBFS.
+// Renders the whole track, reverb and ending included, peak at -2 dBFS; it
+// ends where its last notes have died away.
 // Throws std::runtime_error when the tune's own data do not fit together.
 Stereo RenderTune(const TuneDef& tune);
 

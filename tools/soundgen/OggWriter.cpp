@@ -127,6 +127,7 @@ DecodedSound DecodeVorbis(const std::vector<uint8_t>& bytes) {
     for (long i = 0; i + 1 < n; i += 2) {
       int v = static_cast<int16_t>(static_cast<uint8_t>(pcm[i]) | (static_cast<uint8_t>(pcm[i + 1]) << 8));
       d.peak = std::max(d.peak, v < 0 ? -v : v);
+      d.samples.push_back(static_cast<int16_t>(v));
     }
     samples += n / 2;
   }

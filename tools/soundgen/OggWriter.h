@@ -19,6 +19,7 @@ struct DecodedSound {
   long rate = 0;
   int64_t frames = 0;
   int peak = 0;  // largest absolute 16-bit sample
+  std::vector<int16_t> samples;  // interleaved
 };
 
 // Throws std::runtime_error when the bytes are not a readable Vorbis stream.

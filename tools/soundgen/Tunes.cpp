@@ -47,6 +47,7 @@ const std::vector<TuneDef>& Tunes() {
               {Voice::Lead, 0, Voice::Celesta, 1, true, 1.0},
               {Voice::Celesta, 12, Voice::Glockenspiel, 2, true, 1.0, Voice::Lead},
           },
+          Opening::BellPeal,
       },
       {
           "We Wish You a Merry Christmas",
@@ -70,6 +71,7 @@ const std::vector<TuneDef>& Tunes() {
               {Voice::Lead, 0, Voice::Celesta, 1, true, 1.0},
               {Voice::Celesta, 12, Voice::Glockenspiel, 2, true, 1.0, Voice::Lead},
           },
+          Opening::RisingOverBass,
       },
   };
   return tunes;

@@ -42,24 +42,39 @@ Mono Struck(double hz, const std::vector<Partial>& partials, double gain, double
 // Higher notes ring shorter, as on real bars.
 static double Shorter(double hz, double ref, double power) { return std::clamp(Pow(ref / hz, power), 0.35, 2.0); }
 
+// The felt or brass hammer's knock: a few milliseconds of band-passed noise
+// over the bar's first ring.
+static void AddStrike(Mono& out, double hz, double level, double seconds, uint64_t seed) {
+  Random rnd(seed);
+  Biquad band = Biquad::BandPass(std::min(hz * 4.0, 7000.0), 1.2);
+  double g = level, d = DecayCoef(seconds / 3.0);
+  for (size_t i = 0; i < out.size() && i < Samples(seconds); ++i, g *= d)
+    out[i] += static_cast<float>(band.Process(rnd.Signed()) * g);
+}
+
 Mono Celesta(double hz, double dur, double vel) {
   double k = Shorter(hz, 700.0, 0.5);
+  // Nearly harmonic low partials, then the bar's own inharmonic modes that
+  // die within a few tens of milliseconds: the bell-like sparkle of the attack.
   std::vector<Partial> p = {
-      {1.0, 1.0, 1.4 * k},    {2.0, 0.18, 0.45 * k},   {3.0, 0.05, 0.22 * k},
-      {4.16, 0.04, 0.07 * k}, {5.43, 0.025, 0.04 * k},
+      {1.0, 1.0, 1.4 * k},     {2.0, 0.5, 0.8 * k},     {3.0, 0.3, 0.45 * k},   {4.0, 0.18, 0.3 * k},
+      {5.0, 0.1, 0.2 * k},
+      {4.16, 0.12, 0.06 * k},  {5.43, 0.09, 0.04 * k},  {6.8, 0.06, 0.025 * k}, {9.2, 0.04, 0.015 * k},
   };
-  return Struck(hz, p, vel, dur + 0.25, 0.35, 0.003);
+  Mono out = Struck(hz, p, vel, dur + 0.25, 0.35, 0.002);
+  AddStrike(out, hz, 0.06 * vel, 0.012, static_cast<uint64_t>(hz * 1000));
+  return out;
 }
 
 Mono Glockenspiel(double hz, double dur, double vel) {
   double k = Shorter(hz, 1500.0, 0.4);
   std::vector<Partial> p = {
-      {1.0, 1.0, 1.0 * k},
-      {2.76, 0.22, 0.35 * k},
-      {5.40, 0.07, 0.12 * k},
-      {8.93, 0.03, 0.05 * k},
+      {1.0, 1.0, 1.0 * k},     {2.76, 0.38, 0.35 * k},  {5.40, 0.18, 0.12 * k},
+      {8.93, 0.09, 0.05 * k},  {13.3, 0.04, 0.02 * k},
   };
-  return Struck(hz, p, vel, dur + 0.6, 0.5, 0.002);
+  Mono out = Struck(hz, p, vel, dur + 0.6, 0.5, 0.0015);
+  AddStrike(out, hz, 0.1 * vel, 0.008, static_cast<uint64_t>(hz * 1000) + 1);
+  return out;
 }
 
 Mono ChurchBell(double hz, double vel, Random& rnd) {
@@ -93,7 +108,7 @@ Mono Bass(double hz, double dur, double vel) {
 }
 
 Mono Lead(double hz, double dur, double vel, Random& rnd) {
-  static const WaveTable table({1.0, 0.22, 0.10, 0.04, 0.02});
+  static const WaveTable table({1.0, 0.3, 0.16, 0.09, 0.06, 0.04, 0.025});
   const WaveTable& sine = WaveTable::Sine();
   double release = 0.3;
   Mono out(Samples(dur + release), 0.0f);
@@ -126,7 +141,7 @@ Stereo Pad(double hz, double dur, double vel, Random& rnd) {
   double ratio[3];
   for (int k = 0; k < 3; ++k) ratio[k] = Exp2(kCents[k] / 1200.0);
   SvfLowPass lowL, lowR;
-  double cutoff = std::clamp(hz * 3.0, 500.0, 2200.0);
+  double cutoff = std::clamp(hz * 8.0, 1500.0, 5000.0);  // bowed strings keep their upper harmonics
   size_t nAttack = Samples(attack), hold = Samples(dur);
   double vib = rnd.Unit();
   for (size_t i = 0; i < out.Frames(); ++i) {

@@ -12,6 +12,7 @@
 #include "Effects.h"
 #include "Music.h"
 #include "OggWriter.h"
+#include "SoundFigures.h"
 
 namespace fs = std::filesystem;
 using namespace soundgen;
@@ -35,7 +36,12 @@ Stereo AsMono(Mono m) {
 // Decoded peaks stay under -1 dBFS (29204) with a margin for the codec.
 constexpr int kPeakLimit = 28500;
 
-std::vector<uint8_t> Encode(const Output& o, const std::string& title) {
+struct Encoded {
+  std::vector<uint8_t> bytes;
+  SoundFigures figures;
+};
+
+Encoded Encode(const Output& o, const std::string& title) {
   Stereo sound = o.make();
   const bool mono = sound.r.empty();
   const double seconds = static_cast<double>(sound.l.size()) / kRate;
@@ -49,7 +55,7 @@ std::vector<uint8_t> Encode(const Output& o, const std::string& title) {
     DecodedSound d = DecodeVorbis(bytes);
     if (d.channels != (mono ? 1 : 2) || d.rate != kRate || d.frames != static_cast<int64_t>(sound.l.size()))
       throw std::runtime_error(std::string(o.file) + " does not decode to what was encoded");
-    if (d.peak <= kPeakLimit) return bytes;
+    if (d.peak <= kPeakLimit) return {std::move(bytes), MeasureSound(d.samples, d.channels, d.rate)};
     Scale(sound, 0.98 * kPeakLimit / d.peak);  // the codec overshot: a little quieter
   }
   throw std::runtime_error(std::string(o.file) + " keeps peaking above -1 dBFS");
@@ -105,7 +111,9 @@ int main(int argc, char** argv) {
     if (!fs::is_directory(dir)) throw std::runtime_error("cannot create the folder " + dir.string());
     for (const Output& o : outputs) {
       std::string title = o.id >= 227 ? tunes[o.id - 227].title : fs::path(o.file).stem().string();
-      WriteAtomically(dir / o.file, Encode(o, title));
+      Encoded e = Encode(o, title);
+      WriteAtomically(dir / o.file, e.bytes);
+      std::printf("%s\n", FormatFigures(o.file, e.figures).c_str());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "soundgen: %s\n", e.what());

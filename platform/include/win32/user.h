@@ -609,6 +609,13 @@ UINT WINAPI RegisterWindowMessageA(LPCSTR name);
 HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
 HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName);
 int WINAPI GetClassNameA(HWND hwnd, LPSTR className, int maxCount);
+// The same windows in the same order as FindWindowExA walks them: top-level
+// ones (ours, the dialogs', other processes'), or every descendant of one of
+// ours, parents before their children. The list is taken before the first
+// call; a FALSE from the callback stops.
+typedef BOOL(CALLBACK* WNDENUMPROC)(HWND hwnd, LPARAM lParam);
+BOOL WINAPI EnumWindows(WNDENUMPROC proc, LPARAM lParam);
+BOOL WINAPI EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
 
 // ---- System parameters ----------------------------------------------------------------
 #define SPI_GETSCREENSAVETIMEOUT 0x000E

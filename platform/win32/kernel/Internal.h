@@ -122,8 +122,9 @@ std::vector<std::string> SplitCommandLine(const char* commandLine);
 std::string QuoteArgument(const std::string& arg);
 
 // ---- Registry: reads a hive's text as a load would (for a fuzz target);
-// false with the first problem when it is damaged.
-bool ParseHiveText(const std::string& text, std::string* problem);
+// false with the first problem when it is damaged. With `saved`, also the
+// text a save of what was read would write.
+bool ParseHiveText(const std::string& text, std::string* problem, std::string* saved = nullptr);
 
 // ---- Named objects: starting time of a process, for telling a live holder
 // from a reused process id.

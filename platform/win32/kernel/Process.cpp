@@ -366,6 +366,15 @@ BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
 }
 
 namespace {
+// The user's own processes only, as a user without administrator rights
+// sees them on Windows (also when this process runs as root).
+bool OwnProcess(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d", static_cast<int>(pid));
+  struct stat st {};
+  return stat(path, &st) == 0 && st.st_uid == geteuid();
+}
+
 // QUELLMOOR_HOME of another process ("" when unset); false when unreadable.
 bool HomeOf(pid_t pid, std::string* home) {
   char path[64];
@@ -385,8 +394,9 @@ bool HomeOf(pid_t pid, std::string* home) {
 }  // namespace
 
 // Terminate access is given only to processes of this user that share this
-// process's QUELLMOOR_HOME (the per-user namespace of decision 5), so a run
-// under a test home can never end the user's own programs.
+// process's QUELLMOOR_HOME (the per-user namespace of named objects), so a
+// run under a test home can never end the user's own programs, and no run
+// ends another user's.
 HANDLE WINAPI OpenProcess(DWORD access, BOOL, DWORD processId) {
   if (processId == 0 || kill(static_cast<pid_t>(processId), 0) != 0) {
     SetLastError(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
@@ -395,7 +405,8 @@ HANDLE WINAPI OpenProcess(DWORD access, BOOL, DWORD processId) {
   if (access & PROCESS_TERMINATE) {
     const char* mine = std::getenv("QUELLMOOR_HOME");
     std::string theirs;
-    if (!HomeOf(static_cast<pid_t>(processId), &theirs) || theirs != (mine ? mine : "")) {
+    if (!OwnProcess(static_cast<pid_t>(processId)) || !HomeOf(static_cast<pid_t>(processId), &theirs) ||
+        theirs != (mine ? mine : "")) {
       SetLastError(ERROR_ACCESS_DENIED);
       return nullptr;
     }
@@ -546,7 +557,7 @@ HANDLE WINAPI CreateToolhelp32Snapshot(DWORD flags, DWORD) {
     while (dirent* e = readdir(d)) {
       char* end = nullptr;
       long pid = std::strtol(e->d_name, &end, 10);
-      if (pid <= 0 || *end) continue;
+      if (pid <= 0 || *end || !OwnProcess(static_cast<pid_t>(pid))) continue;
       PROCESSENTRY32 entry;
       if (ReadEntry(static_cast<int>(pid), &entry)) s->entries.push_back(entry);
     }

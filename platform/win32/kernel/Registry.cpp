@@ -16,8 +16,10 @@
 #include "Internal.h"
 #include "Autostart.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -39,9 +41,10 @@ size_t g_RegistryNameCompares = 0;
 
 namespace {
 
-// What one hive may hold; a larger file or value is treated as damaged.
+// What one hive may hold; a larger file or value, or a deeper key, is treated as damaged.
 constexpr size_t kMaxHiveBytes = 64u << 20;
 constexpr size_t kMaxValueBytes = 1u << 20;
+constexpr size_t kMaxKeyDepth = 256;
 
 struct Value {
   std::string name;
@@ -104,6 +107,7 @@ struct Hive {
   off_t size = -1;
   timespec mtime{};
   bool writable = true;
+  bool swept = false;  // stale temp files of dead writers removed
 };
 
 std::recursive_mutex& RegMutex() {
@@ -175,19 +179,55 @@ bool FromHex(const std::string& s, std::string* out) {
   return true;
 }
 
-void Serialize(const Key& key, const std::string& path, std::string* out) {
-  *out += "K " + path + "\n";
+// Writes a "K" line only for keys with values and for leaves: the keys above
+// them come back from their paths, so each key's path is written at most once
+// and the text is never longer than the one it was read from (three bytes
+// per escaped byte). Iterative, one path buffer.
+void Serialize(const Key& root, std::string* out) {
   static const char* digits = "0123456789abcdef";
-  for (const Value& v : key.values) {
-    *out += "V :" + Escape(v.name) + " " + std::to_string(v.type) + " =";
-    for (unsigned char c : v.data) {
-      *out += digits[c >> 4];
-      *out += digits[c & 15];
+  struct Level {
+    const Key* key;
+    std::map<std::string, std::unique_ptr<Key>>::const_iterator next;
+    size_t pathLength;  // of the path above this key
+  };
+  std::string path;
+  std::vector<Level> stack;
+  auto enter = [&](const Key& key) {
+    if (!key.values.empty() || (key.children.empty() && &key != &root)) {
+      *out += "K ";
+      *out += path;
+      *out += '\n';
     }
-    *out += "\n";
+    for (const Value& v : key.values) {
+      *out += "V :";
+      *out += Escape(v.name);
+      *out += ' ';
+      *out += std::to_string(v.type);
+      *out += " =";
+      for (unsigned char c : v.data) {
+        *out += digits[c >> 4];
+        *out += digits[c & 15];
+      }
+      *out += '\n';
+    }
+  };
+  enter(root);
+  stack.push_back({&root, root.children.begin(), 0});
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.next == top.key->children.end()) {
+      path.resize(top.pathLength);
+      stack.pop_back();
+      continue;
+    }
+    const Key& child = *top.next->second;
+    ++top.next;
+    size_t above = path.size();
+    if (!path.empty()) path += '\\';
+    path += Escape(child.name);
+    enter(child);
+    stack.push_back({&child, child.children.begin(), above});
   }
-  for (const auto& [lower, child] : key.children)
-    Serialize(*child, path.empty() ? Escape(child->name) : path + "\\" + Escape(child->name), out);
 }
 
 std::vector<std::string> SplitPath(const std::string& path) {
@@ -265,6 +305,11 @@ std::unique_ptr<Key> Parse(const std::string& text, std::string* problem) {
         current = nullptr;
         continue;
       }
+      if (parts.size() > kMaxKeyDepth) {
+        note("a key deeper than 256 levels");
+        current = nullptr;
+        continue;
+      }
       current = MakePath(root.get(), parts);
       continue;
     }
@@ -308,9 +353,15 @@ std::string HiveFile(Hive* h) {
 
 class FileLock {
  public:
-  explicit FileLock(Hive* h) {
+  // Without `wait`, ok() is false when another holder has the lock.
+  explicit FileLock(Hive* h, bool wait = true) {
     fd_ = open((HiveFile(h) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ >= 0) {
+    if (fd_ >= 0 && !wait) {
+      if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        close(fd_);
+        fd_ = -1;
+      }
+    } else if (fd_ >= 0) {
       while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
     }
@@ -338,6 +389,29 @@ void Remember(Hive* h, const struct stat& st) {
 }
 
 bool Save(Hive* h);
+
+// Removes "<hive>.tmp.<pid>" files that writers killed during a save left
+// behind; once per process and hive, with the file lock held (a live writer
+// of another process holds it while its temp file exists).
+void SweepStaleTemps(Hive* h) {
+  if (h->swept) return;
+  h->swept = true;
+  std::string file = HiveFile(h);
+  DIR* d = opendir(file.substr(0, file.rfind('/')).c_str());
+  if (!d) return;
+  const std::string prefix = std::string(h->fileName) + ".tmp.";
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = static_cast<pid_t>(std::stol(digits));
+    // This process saves only under the registry mutex, which its caller holds.
+    if (pid != getpid() && (kill(pid, 0) == 0 || errno != ESRCH)) continue;
+    unlinkat(dirfd(d), name.c_str(), 0);
+  }
+  closedir(d);
+}
 
 std::string BackupName(const std::string& file) {
   char stamp[32];
@@ -372,6 +446,10 @@ void SetAside(Hive* h, const std::string& why) {
 
 void Load(Hive* h) {
   std::string file = HiveFile(h);
+  if (!h->swept) {
+    FileLock lock(h, false);
+    if (lock.ok()) SweepStaleTemps(h);
+  }
   struct stat st;
   if (lstat(file.c_str(), &st) != 0) {
     h->root = std::make_unique<Key>();
@@ -444,7 +522,7 @@ void Refresh(Hive* h) {
 bool Save(Hive* h) {
   if (!h->writable) return false;
   std::string text = "QMREG 1\n";
-  Serialize(*h->root, "", &text);
+  Serialize(*h->root, &text);
   text += "END\n";
   std::string file = HiveFile(h);
   std::string tmp = file + ".tmp." + std::to_string(getpid());
@@ -558,6 +636,7 @@ LSTATUS Mutate(HKEY handle, REGSAM need, F change) {
   if (need && (access & need) != need) return ERROR_ACCESS_DENIED;
   FileLock lock(hive);
   if (!lock.ok()) return ERROR_CANTWRITE;
+  SweepStaleTemps(hive);
   Refresh(hive);
   Key* key = Find(hive, path);
   if (!key) return ERROR_KEY_DELETED;
@@ -657,9 +736,14 @@ void CheckRegistryWatches() {
   if (!Watches().empty()) SignalWatches();
 }
 
-bool ParseHiveText(const std::string& text, std::string* problem) {
+bool ParseHiveText(const std::string& text, std::string* problem, std::string* saved) {
   problem->clear();
-  Parse(text, problem);
+  std::unique_ptr<Key> root = Parse(text, problem);
+  if (saved) {
+    *saved = "QMREG 1\n";
+    Serialize(*root, saved);
+    *saved += "END\n";
+  }
   return problem->empty();
 }
 
@@ -688,6 +772,14 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REG
   std::vector<std::string> parts = SplitPath(subKey ? subKey : "");
   for (const std::string& p : parts)
     if (p.size() > 255) return ERROR_INVALID_PARAMETER;
+  {
+    // A hive never holds a key deeper than its reader takes.
+    Hive* hive;
+    std::vector<std::string> above;
+    REGSAM parentAccess;
+    if (Resolve(key, &hive, &above, &parentAccess) && above.size() + parts.size() > kMaxKeyDepth)
+      return ERROR_INVALID_PARAMETER;
+  }
   bool created = false;
   LSTATUS r = Mutate(key, 0, [&](Key* k, bool* changed) {
     MakePath(k, parts, &created);

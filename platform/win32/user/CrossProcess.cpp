@@ -131,27 +131,22 @@ bool Alive(int pid, unsigned long long start) {
 bool ReadList(int pid, std::vector<Foreign>* out) {
   std::ifstream in(ListPath(pid));
   if (!in) return false;
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  int filePid = 0;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   unsigned long long start = 0;
-  if (std::sscanf(line.c_str(), "QMWIN 1 %d %llu", &filePid, &start) != 2 || filePid != pid) return false;
+  std::vector<ForeignListEntry> entries;
+  if (!DecodeWindowList(text, pid, &start, &entries)) return false;
   if (!Alive(pid, start)) {
     RemoveEntries(pid);
     return false;
   }
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string handle, cls, title;
-    if (!std::getline(fields, handle, '\t') || !std::getline(fields, cls, '\t')) continue;
-    std::getline(fields, title);
+  for (ForeignListEntry& e : entries) {
     Foreign f;
     f.pid = pid;
     f.start = start;
-    f.remote = std::strtoull(handle.c_str(), nullptr, 16);
-    f.className = cls;
-    f.title = title;
-    if (f.remote) out->push_back(f);
+    f.remote = e.remote;
+    f.className = std::move(e.className);
+    f.title = std::move(e.title);
+    out->push_back(std::move(f));
   }
   return true;
 }
@@ -219,6 +214,39 @@ void Drop(const char* why, int pid) {
 }
 
 }  // namespace
+
+bool DecodeWindowList(const std::string& text, int pid, unsigned long long* start, std::vector<ForeignListEntry>* out) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  int filePid = 0;
+  if (std::sscanf(line.c_str(), "QMWIN 1 %d %llu", &filePid, start) != 2 || filePid != pid) return false;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string handle, cls, title;
+    if (!std::getline(fields, handle, '\t') || !std::getline(fields, cls, '\t')) continue;
+    std::getline(fields, title);
+    uint64_t remote = std::strtoull(handle.c_str(), nullptr, 16);
+    if (remote) out->push_back({remote, cls, title});
+  }
+  return true;
+}
+
+const char* CheckDatagram(const void* data, size_t size, bool truncated, bool sameUser, UINT* message, uint64_t* target,
+                          WPARAM* wParam, LPARAM* lParam) {
+  Datagram d;
+  if (size != sizeof d || truncated) return "wrong size";
+  if (!sameUser) return "another user";
+  std::memcpy(&d, data, sizeof d);
+  if (d.magic != kMagic || d.version != kVersion) return "unknown version";
+  if (CarriesPointer(d.message) && !(d.message == WM_SETTINGCHANGE && d.lParam == 0))
+    return "a message that carries a pointer";
+  *message = d.message;
+  *target = d.target;
+  *wParam = (WPARAM)d.wParam;
+  *lParam = (LPARAM)d.lParam;
+  return nullptr;
+}
 
 bool CarriesPointer(UINT message) {
   switch (message) {
@@ -289,34 +317,27 @@ void DrainForeignMessages() {
         uidOk = cred.uid == geteuid() || cred.uid == getuid();
       }
     }
-    if (n != (ssize_t)sizeof d || (mh.msg_flags & MSG_TRUNC)) {
-      Drop("wrong size", senderPid);
-      continue;
-    }
-    if (!uidOk) {
-      Drop("another user", senderPid);
-      continue;
-    }
-    if (d.magic != kMagic || d.version != kVersion) {
-      Drop("unknown version", senderPid);
-      continue;
-    }
-    if (CarriesPointer(d.message) && !(d.message == WM_SETTINGCHANGE && d.lParam == 0)) {
-      Drop("a message that carries a pointer", senderPid);
+    UINT message = 0;
+    uint64_t target = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    if (const char* why = CheckDatagram(&d, n < 0 ? 0 : (size_t)n, (mh.msg_flags & MSG_TRUNC) != 0, uidOk, &message,
+                                        &target, &wParam, &lParam)) {
+      Drop(why, senderPid);
       continue;
     }
     std::vector<HWND> targets;
     {
       std::lock_guard<std::recursive_mutex> lock(WindowLock());
-      if (d.target == (uint64_t)(uintptr_t)HWND_BROADCAST) {
+      if (target == (uint64_t)(uintptr_t)HWND_BROADCAST) {
         ScreenTopLevels(&targets);
       } else {
-        HWND h = reinterpret_cast<HWND>((uintptr_t)d.target);
+        HWND h = reinterpret_cast<HWND>((uintptr_t)target);
         Window* w = FromHwnd(h);
         if (w && (!w->parent || w->sdl)) targets.push_back(h);
       }
     }
-    if (targets.empty() && d.target != (uint64_t)(uintptr_t)HWND_BROADCAST) {
+    if (targets.empty() && target != (uint64_t)(uintptr_t)HWND_BROADCAST) {
       Drop("no such window", senderPid);
       continue;
     }
@@ -329,9 +350,9 @@ void DrainForeignMessages() {
     for (HWND h : targets) {
       MSG m{};
       m.hwnd = h;
-      m.message = d.message;
-      m.wParam = (WPARAM)d.wParam;
-      m.lParam = (LPARAM)d.lParam;
+      m.message = message;
+      m.wParam = wParam;
+      m.lParam = lParam;
       m.time = GetTickCount();
       PostToWindowThread(m);
     }
@@ -506,6 +527,45 @@ HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR
 }
 
 HWND WINAPI FindWindowA(LPCSTR className, LPCSTR title) { return FindWindowExA(nullptr, nullptr, className, title); }
+
+namespace {
+
+// More windows than any desktop has: a guard against a list that changes
+// while it is walked.
+constexpr int kMaxEnumerated = 4096;
+
+void CollectChildren(HWND parent, std::vector<HWND>* out) {
+  for (HWND c = FindWindowExA(parent, nullptr, nullptr, nullptr); c && (int)out->size() < kMaxEnumerated;
+       c = FindWindowExA(parent, c, nullptr, nullptr)) {
+    out->push_back(c);
+    CollectChildren(c, out);
+  }
+}
+
+BOOL CallEach(const std::vector<HWND>& list, WNDENUMPROC proc, LPARAM lParam) {
+  for (HWND h : list)
+    if (!proc(h, lParam)) return FALSE;
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
+  if (!proc) return FALSE;
+  std::vector<HWND> list;
+  for (HWND h = FindWindowExA(nullptr, nullptr, nullptr, nullptr); h && (int)list.size() < kMaxEnumerated;
+       h = FindWindowExA(nullptr, h, nullptr, nullptr))
+    list.push_back(h);
+  return CallEach(list, proc, lParam);
+}
+
+BOOL WINAPI EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+  if (!proc) return FALSE;
+  if (!parent) return EnumWindows(proc, lParam);
+  std::vector<HWND> list;
+  CollectChildren(parent, &list);
+  return CallEach(list, proc, lParam);
+}
 
 int WINAPI GetClassNameA(HWND hwnd, LPSTR out, int maxCount) {
   if (!out || maxCount <= 0) return 0;

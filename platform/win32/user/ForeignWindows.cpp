@@ -24,40 +24,12 @@
 #include "win32/user/PaintBuffer.h"
 #include "win32/user/SdlWindow.h"
 #include "win32/user/WindowProvider.h"
+#include "win32/user/DesktopWindows.h"
 #include "win32/user/WindowInternal.h"
+#include "win32/user/XErrors.h"
 
 namespace qmuser {
 namespace {
-
-// ---- X errors ----------------------------------------------------------------------
-// Xlib's default error handler ends the process; a window that went away
-// must only fail the call that named it.
-int g_xError = 0;
-int NoteXError(Display*, XErrorEvent* e) {
-  g_xError = e->error_code;
-  return 0;
-}
-
-class XErrorTrap {
- public:
-  explicit XErrorTrap(Display* d) : d_(d) {
-    XSync(d_, False);
-    g_xError = 0;
-    old_ = XSetErrorHandler(NoteXError);
-  }
-  bool Failed() {
-    XSync(d_, False);
-    return g_xError != 0;
-  }
-  ~XErrorTrap() {
-    XSync(d_, False);
-    XSetErrorHandler(old_);
-  }
-
- private:
-  Display* d_;
-  XErrorHandler old_;
-};
 
 // Our own connection, opened on first need (NULL without an X display).
 Display* Connection() {
@@ -156,6 +128,9 @@ void PutPixels(Display* d, ::Window xid, const PaintDc& dc) {
   XDestroyImage(img);
 }
 
+// The window AdoptHostWindow took, until it is destroyed.
+::Window g_adoptedHost = 0;
+
 // XScreenSaver's window is an X11 window: ask SDL for its X11 driver even in a
 // session that also offers Wayland, unless the user chose a driver.
 const bool g_preferX11 = [] {
@@ -188,7 +163,18 @@ SDL_Window* AdoptHostWindow() {
   }
   SDL_SetHint(SDL_HINT_VIDEO_FOREIGN_WINDOW_OPENGL, "1");
   SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<void*>((uintptr_t)id));
-  if (!w) std::fprintf(stderr, "user32: cannot adopt window %s: %s\n", text, SDL_GetError());
+  if (!w) {
+    std::fprintf(stderr, "user32: cannot adopt window %s: %s\n", text, SDL_GetError());
+    return nullptr;
+  }
+  // The host may destroy its window while we draw into it: that ends the
+  // program as a closed window would, never by an X error.
+  AddHostXWindow(id);
+  {
+    XErrorTrap trap(d);
+    XSelectInput(d, (::Window)id, StructureNotifyMask);
+  }
+  g_adoptedHost = id;
   return w;
 }
 
@@ -228,6 +214,8 @@ bool CreateX11Child(Window* w, uintptr_t host, HBRUSH background) {
   if (w->visible) XMapWindow(d, c.xid);
   XFlush(d);
   XChildren()[w] = c;
+  AddHostXWindow(host);
+  AddHostXWindow(c.xid);
   return true;
 }
 
@@ -248,6 +236,7 @@ void DestroyX11Child(Window* w) {
     XErrorTrap trap(d);
     XDestroyWindow(d, it->second.xid);
   }
+  RemoveHostXWindow(it->second.xid);
   XChildren().erase(it);
 }
 
@@ -256,29 +245,48 @@ void DrainX11Windows() {
   std::vector<HWND> destroyed;
   {
     std::lock_guard<std::recursive_mutex> lock(WindowLock());
-    if (XChildren().empty() || !(d = Connection())) return;
-    while (XPending(d)) {
-      XEvent e;
-      XNextEvent(d, &e);
-      if (e.type == Expose && e.xexpose.count == 0) {
-        Window* w = ChildOfXid(e.xexpose.window);
-        if (w && !XChildren()[w].paintPending) {
-          XChildren()[w].paintPending = true;
-          MSG m{};
-          m.hwnd = ToHwnd(w);
-          m.message = WM_PAINT;
-          PostToWindowThread(m);
-        }
-      } else if (e.type == DestroyNotify) {
-        if (Window* w = ChildOfXid(e.xdestroywindow.window)) {
-          XChildren()[w].gone = true;
-          destroyed.push_back(ToHwnd(w));
+    if ((!XChildren().empty() || g_adoptedHost) && (d = Connection())) {
+      // GTK, started later (a dialog, the tray), puts its handler over ours.
+      InstallXErrorHandler();
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == Expose && e.xexpose.count == 0) {
+          Window* w = ChildOfXid(e.xexpose.window);
+          if (w && !XChildren()[w].paintPending) {
+            XChildren()[w].paintPending = true;
+            MSG m{};
+            m.hwnd = ToHwnd(w);
+            m.message = WM_PAINT;
+            PostToWindowThread(m);
+          }
+        } else if (e.type == DestroyNotify) {
+          if (Window* w = ChildOfXid(e.xdestroywindow.window)) {
+            XChildren()[w].gone = true;
+            destroyed.push_back(ToHwnd(w));
+          } else if (g_adoptedHost && e.xdestroywindow.window == g_adoptedHost) {
+            RemoveHostXWindow(g_adoptedHost);
+            g_adoptedHost = 0;
+            NoteHostWindowGone();
+          }
         }
       }
     }
   }
   // The host took our window with it: the program sees WM_DESTROY.
   for (HWND h : destroyed) DestroyWindow(h);
+  // The host's window went (or an X error said so): the program's windows
+  // are closed, so it ends with its own clean-up.
+  if (TakeHostWindowGone()) {
+    std::vector<HWND> windows;
+    {
+      std::lock_guard<std::recursive_mutex> lock(WindowLock());
+      ScreenTopLevels(&windows);
+      for (auto& [w, c] : XChildren())
+        if (!c.gone) windows.push_back(ToHwnd(w));
+    }
+    for (HWND h : windows) PostMessageA(h, WM_CLOSE, 0, 0);
+  }
 }
 
 // ---- Paint buffers ---------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "win32/user/Displays.h"
+#include "win32/user/Edid.h"
 #include "win32/user/SdlWindow.h"
 #include "win32/user/WindowInternal.h"
 
@@ -138,7 +139,12 @@ BOOL WINAPI EnumDisplayDevicesA(LPCSTR device, DWORD devNum, PDISPLAY_DEVICEA dd
     std::snprintf(dd->DeviceName, sizeof dd->DeviceName, "\\\\.\\DISPLAY%d\\Monitor0", index + 1);
     std::snprintf(dd->DeviceString, sizeof dd->DeviceString, "%s", name ? name : "Generic Monitor");
     dd->StateFlags = DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED;
-    std::snprintf(dd->DeviceID, sizeof dd->DeviceID, "MONITOR\\QMD%04d", index);
+    // As Windows names a monitor: its model id from the EDID, else
+    // "Default_Monitor", then the monitor class and the instance.
+    qmdisplay::EdidInfo edid;
+    const std::string model = qmdisplay::DisplayEdid(index, &edid) ? edid.model : "Default_Monitor";
+    std::snprintf(dd->DeviceID, sizeof dd->DeviceID, "MONITOR\\%s\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\%04d",
+                  model.c_str(), index);
   } else {
     std::snprintf(dd->DeviceName, sizeof dd->DeviceName, "\\\\.\\DISPLAY%d", index + 1);
     std::snprintf(dd->DeviceString, sizeof dd->DeviceString, "%s", name ? name : "Display");

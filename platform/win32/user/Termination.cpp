@@ -1,5 +1,6 @@
 // SIGTERM (as a screensaver host such as XScreenSaver or xss-lock, or the
-// session, ends a program) and SIGINT become WM_CLOSE to the top-level windows
+// session, ends a program), SIGHUP (the session's terminal or log-in ended)
+// and SIGINT become WM_CLOSE to the top-level windows
 // on the next pass of the message pump, so the program cleans up as when its
 // window is closed. The handler only sets a flag; a program that installed
 // its own handler first keeps it.
@@ -23,7 +24,7 @@ void OnTerminate(int) { g_TerminateRequested.store(true); }
 void InstallTerminationHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
       struct sigaction old {};
       if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
       struct sigaction sa {};

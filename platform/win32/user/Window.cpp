@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "win32/user/SdlWindow.h"
 #include "win32/user/WindowInternal.h"
 #include "win32/user/WindowProvider.h"
+#include "win32/user/XErrors.h"
 
 namespace qmuser {
 namespace {
@@ -120,6 +122,8 @@ bool EnsureVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
       state = 1;
+      // Over SDL's, which ends the process on any X error.
+      if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) InstallXErrorHandler();
       // Load the GL driver once for the process: SDL would unload it with the
       // last GL window and load it again with the next.
       if (SDL_GL_LoadLibrary(nullptr) != 0)

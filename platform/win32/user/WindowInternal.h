@@ -56,6 +56,17 @@ BOOL PostForeign(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL BroadcastForeign(UINT message, WPARAM wParam, LPARAM lParam);
 HWND FindForeignWindow(HWND after, const char* className, const char* title);
 std::string MessageSocketPath(int pid);
+// The decoders of what other processes write (also for the fuzz targets): a
+// window list file's text, and a received datagram of `size` bytes (why it is
+// dropped, or null when it is delivered).
+struct ForeignListEntry {
+  uint64_t remote;
+  std::string className;
+  std::string title;
+};
+bool DecodeWindowList(const std::string& text, int pid, unsigned long long* start, std::vector<ForeignListEntry>* out);
+const char* CheckDatagram(const void* data, size_t size, bool truncated, bool sameUser, UINT* message, uint64_t* target,
+                          WPARAM* wParam, LPARAM* lParam);
 
 // The last input the layer delivered (SystemParams.cpp).
 void NoteInput();
