@@ -243,9 +243,15 @@ HANDLE NamedObject(Object::Kind kind, const char* name, bool create, bool manual
   }
   flock(fd, LOCK_EX);
   // The blocks are reserved before the mapping: a file grown by ftruncate on
-  // a full file system maps, and the first write to it is a SIGBUS.
-  int r = posix_fallocate(fd, 0, sizeof(Block));
-  if (r == EINTR) r = posix_fallocate(fd, 0, sizeof(Block));
+  // a full file system maps, and the first write to it is a SIGBUS. A file
+  // that has its blocks (a live object) is left as it is.
+  struct stat st;
+  int r = fstat(fd, &st) != 0 ? errno : 0;
+  if (r == 0 && (st.st_size < static_cast<off_t>(sizeof(Block)) ||
+                 st.st_blocks * 512 < static_cast<blkcnt_t>(sizeof(Block)))) {
+    r = posix_fallocate(fd, 0, sizeof(Block));
+    if (r == EINTR) r = posix_fallocate(fd, 0, sizeof(Block));
+  }
   if (r != 0) {
     if (r == ENOSPC || r == EDQUOT)
       std::fprintf(stderr, "quellmoor: no room for the named object \"%s\" in %s (disk full)\n", name,
