@@ -778,9 +778,9 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE t, const D3DMATRIX* m) {
   if (!m) return D3DERR_INVALIDCALL;
   D3DMATRIX* slot = TransformSlot(state, t);
   if (!slot) return (DWORD)t >= 256 && (DWORD)t < 512 ? D3D_OK : D3DERR_INVALIDCALL;  // more world matrices than blended
+  Record(Recorded::kTransform, (DWORD)t);
   if (std::memcmp(slot, m, sizeof *m) == 0) return D3D_OK;  // the same matrix keeps draws mergeable
   *slot = *m;
-  Record(Recorded::kTransform, (DWORD)t);
   // A world matrix changes only the per-draw transform block; the view also
   // moves lights and clip planes into eye space.
   const bool world = (DWORD)t >= 256 && (DWORD)t < 260;
@@ -835,9 +835,9 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* vp) {
 
 HRESULT Device::SetMaterial(const D3DMATERIAL9* m) {
   if (!m) return D3DERR_INVALIDCALL;
+  Record(Recorded::kMaterial);
   if (std::memcmp(&state.material, m, sizeof *m) == 0) return D3D_OK;
   state.material = *m;
-  Record(Recorded::kMaterial);
   dirty_ |= kDirtyFFVertex;
   return D3D_OK;
 }

@@ -1005,7 +1005,9 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum ind
 bool Device::MergeDraw(GLenum mode, GLsizei count, bool indexed, GLenum indexType, const void* indexOffset,
                        GLint baseVertex, UINT startVertex) {
   PendingDraws& p = pending_;
-  if (p.counts.empty() || dirty_ || p.mode != mode || p.indexed != indexed || p.indexType != indexType) return false;
+  // Constants waiting for a shader do not stop a merge.
+  const uint32_t dirty = dirty_ & ~((state.vs ? 0u : kDirtyVSConst) | (state.ps ? 0u : kDirtyPSConst));
+  if (p.counts.empty() || dirty || p.mode != mode || p.indexed != indexed || p.indexType != indexType) return false;
   if (mode != GL_TRIANGLES && mode != GL_LINES && mode != GL_POINTS) return false;
   const GLint first = indexed ? baseVertex : (GLint)startVertex;
   if (indexed) {

@@ -87,9 +87,9 @@ void EmitFog(const PixelKeyData& d, std::string& g) {
   } else {
     g += "  float fogD = qm_Fog.w != 0.0 ? qm_Fog.x / qm_Fog.w : qm_Fog.x;\n";
     if (d.fog == kFogLinear) {
-      // Start = end fogs everything.
+      // Start = end is a step at end.
       g += "  float fogR = qm_FogParams.y - qm_FogParams.x;\n";
-      g += "  float fogF = fogR != 0.0 ? (qm_FogParams.y - fogD) / fogR : 0.0;\n";
+      g += "  float fogF = fogR != 0.0 ? (qm_FogParams.y - fogD) / fogR : fogD < qm_FogParams.y ? 1.0 : 0.0;\n";
     } else if (d.fog == kFogExp) {
       g += "  float fogF = exp(-fogD * qm_FogParams.z);\n";
     } else {
