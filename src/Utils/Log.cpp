@@ -22,6 +22,10 @@ std::recursive_mutex& LogLock() {
 
 char g_MessageBuffer[kMessageBuffer];
 
+// Set when the program's log is destroyed at exit: a worker thread that
+// still reports then (an HTTP completion) must not touch the dead object.
+bool g_MainLogGone = false;
+
 }  // namespace
 
 CLogFile g_Log;
@@ -35,6 +39,7 @@ std::string CLog::GetFileName() {
 }
 
 CLogFile::~CLogFile() {
+  if (this == &g_Log) g_MainLogGone = true;
   if (m_pFile) {
     std::fclose(m_pFile);
     m_pFile = nullptr;
@@ -116,6 +121,7 @@ std::string PrefixTimeStamps(const std::string& message, bool& lineStart) {
 
 void LogPrintf(CLog& log, const char* format, ...) {
   std::lock_guard<std::recursive_mutex> guard(LogLock());
+  if (&log == &g_Log && g_MainLogGone) return;
   va_list args;
   va_start(args, format);
   int n = format ? std::vsnprintf(g_MessageBuffer, kMaxMessage + 1, format, args) : 0;
