@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/futex.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "TestChild.h"
+#include "win32/kernel/Internal.h"
+#include "win32/kernel/SyncBlock.h"
 
 namespace {
 
@@ -187,4 +194,85 @@ TEST(Sync, MutexOfAKilledOwnerIsAbandoned) {
   CloseHandle(fresh);
   CloseHandle(child);
   CloseHandle(ready);
+}
+
+// Object files as a crashed or hostile process could leave them: the right
+// mark and a live holder (our parent), but state words no lock gets through,
+// or an entry naming this process, which has no handle to it. Opening must
+// come back at once, as if the object were absent; creating makes it anew.
+TEST(Sync, NamedObjectInNoValidStateIsAbsent) {
+  struct Case {
+    const char* what;
+    bool mutex;
+    void (*spoil)(qmk::SyncBlock*);
+  };
+  const Case cases[] = {
+      {"event state out of range", false, [](qmk::SyncBlock* b) { b->signaled = 0xA5A5A5A5; }},
+      {"garbage mutex words", true, [](qmk::SyncBlock* b) { std::memset(&b->mutex, 0xA5, sizeof b->mutex); }},
+      {"waiters but no owner", true,
+       [](qmk::SyncBlock* b) { b->mutex.__data.__lock = static_cast<int>(FUTEX_WAITERS); }},
+      {"owner no holder has", true, [](qmk::SyncBlock* b) { b->mutex.__data.__lock = FUTEX_TID_MASK; }},
+      {"owned in name by this thread", true,
+       [](qmk::SyncBlock* b) {
+         b->mutex.__data.__lock = b->mutex.__data.__owner = gettid();
+         std::memset(&b->mutex.__data.__list, 0xA5, sizeof b->mutex.__data.__list);
+       }},
+      {"never to be taken", true,  // glibc's owner mark of an unrecoverable mutex
+       [](qmk::SyncBlock* b) { b->mutex.__data.__owner = 0x7ffffffe; }},
+      {"held in name by this process", true,
+       [](qmk::SyncBlock* b) { b->holders[0] = {getpid(), 1, qmk::ProcessStartTime(getpid())}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The remade object lives on with the parent's entry: a name per case.
+    const std::string named =
+        std::string("Brimwick-Test-") + (c.mutex ? "mutex-" : "event-") + std::to_string(&c - cases);
+    const char* name = named.c_str();
+    HANDLE made = c.mutex ? CreateMutexA(nullptr, FALSE, name) : CreateEventA(nullptr, FALSE, FALSE, name);
+    ASSERT_NE(made, nullptr);
+    CloseHandle(made);
+    const std::string file = qmk::RuntimeFolder() + "/objects/" + name;
+    qmk::SyncBlock block;
+    {
+      std::ifstream in(file, std::ios::binary);
+      ASSERT_TRUE(in.read(reinterpret_cast<char*>(&block), sizeof block));
+    }
+    block.holders[0] = {getppid(), 1, qmk::ProcessStartTime(getppid())};
+    c.spoil(&block);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(&block), sizeof block);
+
+    struct Open {
+      bool mutex;
+      const char* name;
+      HANDLE handle;
+      DWORD error;
+    } open{c.mutex, name, nullptr, 0};
+    auto opener = [](LPVOID p) -> DWORD {
+      auto* o = static_cast<Open*>(p);
+      o->handle = o->mutex ? OpenMutexA(SYNCHRONIZE, FALSE, o->name) : OpenEventA(SYNCHRONIZE, FALSE, o->name);
+      o->error = GetLastError();
+      return 0;
+    };
+    HANDLE t = CreateThread(nullptr, 0, opener, &open, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(t, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(t);
+    EXPECT_EQ(open.handle, nullptr);
+    EXPECT_EQ(open.error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+    SetLastError(ERROR_ALREADY_EXISTS);
+    HANDLE fresh = c.mutex ? CreateMutexA(nullptr, TRUE, name) : CreateEventA(nullptr, FALSE, FALSE, name);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+    if (c.mutex) {
+      EXPECT_EQ(WaitForSingleObject(fresh, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+      EXPECT_TRUE(ReleaseMutex(fresh));
+      EXPECT_TRUE(ReleaseMutex(fresh));
+      EXPECT_FALSE(ReleaseMutex(fresh));
+    } else {
+      EXPECT_EQ(WaitForSingleObject(fresh, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+      SetEvent(fresh);
+      EXPECT_EQ(WaitForSingleObject(fresh, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    }
+    CloseHandle(fresh);
+  }
 }

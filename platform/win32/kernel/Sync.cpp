@@ -1,8 +1,13 @@
 // Events, mutexes (named ones shared between processes), waits, threads with
 // cooperative suspension, Sleep, critical sections and one-time start-up.
+//
+// Sections: the block and its checks; this process's mappings of named
+// objects; event and mutex objects; opening named objects; threads; the API.
 #include "Internal.h"
+#include "SyncBlock.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -12,38 +17,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace qmk {
 namespace {
 
-constexpr uint32_t kMagic = 0x514D4F42;  // "QMOB"
-constexpr int kMaxHolders = 128;
+using Block = SyncBlock;
+using Holder = SyncHolder;
 
-struct Holder {
-  int32_t pid;
-  uint32_t count;
-  uint64_t start;
-};
-
-// The state of one event or mutex. For a named object it lives in a shared
-// mapping of a file in the per-user runtime folder; every lock in it is
-// robust and process-shared, so the death of a holder never wedges others.
-struct Block {
-  uint32_t magic;
-  uint32_t kind;  // Object::kEvent or Object::kMutex
-  uint32_t manualReset;
-  uint32_t signaled;
-  pthread_mutex_t guard;  // protects the event state
-  pthread_cond_t cond;    // signalled when the event is set
-  pthread_mutex_t mutex;  // the mutex object itself (robust, recursive)
-  Holder holders[kMaxHolders];
-};
+// ---- The block and its checks ----------------------------------------------------
 
 void Deadline(DWORD ms, timespec* ts) {
   clock_gettime(CLOCK_MONOTONIC, ts);
@@ -55,30 +45,56 @@ void Deadline(DWORD ms, timespec* ts) {
   }
 }
 
-void InitBlock(Block* b, uint32_t kind, bool manual, bool signaled) {
-  std::memset(static_cast<void*>(b), 0, sizeof *b);
+// Robust and process-shared, so the death of a holder never wedges others.
+void InitMutex(pthread_mutex_t* m) {
   pthread_mutexattr_t ma;
   pthread_mutexattr_init(&ma);
   pthread_mutexattr_setpshared(&ma, PTHREAD_PROCESS_SHARED);
   pthread_mutexattr_setrobust(&ma, PTHREAD_MUTEX_ROBUST);
-  pthread_mutex_init(&b->guard, &ma);
   pthread_mutexattr_settype(&ma, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&b->mutex, &ma);
+  pthread_mutex_init(m, &ma);
   pthread_mutexattr_destroy(&ma);
-  pthread_condattr_t ca;
-  pthread_condattr_init(&ca);
-  pthread_condattr_setpshared(&ca, PTHREAD_PROCESS_SHARED);
-  pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
-  pthread_cond_init(&b->cond, &ca);
-  pthread_condattr_destroy(&ca);
+}
+
+void InitBlock(Block* b, uint32_t kind, bool manual, bool signaled) {
+  std::memset(static_cast<void*>(b), 0, sizeof *b);
+  InitMutex(&b->mutex);
   b->kind = kind;
   b->manualReset = manual ? 1 : 0;
   b->signaled = signaled ? 1 : 0;
-  b->magic = kMagic;
+  b->magic = kSyncBlockMagic;
 }
 
-void LockGuard(Block* b) {
-  if (pthread_mutex_lock(&b->guard) == EOWNERDEAD) pthread_mutex_consistent(&b->guard);
+// The mutex words as the C library keeps them (glibc's __pthread_mutex_s).
+// The lock word is the futex word of the kernel's robust lists: the owner's
+// thread id with the waiters and owner-died bits.
+constexpr int kNotRecoverable = INT_MAX - 1;  // glibc's owner mark of a mutex that can never be taken again
+
+unsigned LockWord(const pthread_mutex_t& m) {
+  return static_cast<unsigned>(__atomic_load_n(&m.__data.__lock, __ATOMIC_ACQUIRE));
+}
+
+// The thread that holds the mutex, or 0 (free, or its holder died).
+pid_t OwnerOf(const pthread_mutex_t& m) {
+  unsigned lock = LockWord(m);
+  return (lock & FUTEX_OWNER_DIED) ? 0 : static_cast<pid_t>(lock & FUTEX_TID_MASK);
+}
+
+bool TaskExists(int pid, pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d", pid, static_cast<int>(tid));
+  return access(path, F_OK) == 0;
+}
+
+int RobustMutexKind() {
+  static const int kind = [] {
+    pthread_mutex_t m;
+    InitMutex(&m);
+    int k = m.__data.__kind;
+    pthread_mutex_destroy(&m);
+    return k;
+  }();
+  return kind;
 }
 
 uint64_t SelfStart() {
@@ -88,7 +104,7 @@ uint64_t SelfStart() {
 
 bool HolderAlive(const Holder& h) {
   if (h.pid <= 0 || h.count == 0) return false;
-  if (h.pid == getpid()) return true;
+  if (h.pid == getpid()) return true;  // set by SetOwnEntry from our own handles
   if (kill(h.pid, 0) != 0 && errno == ESRCH) return false;
   return ProcessStartTime(h.pid) == h.start;
 }
@@ -106,23 +122,61 @@ bool PruneHolders(Block* b) {
   return any;
 }
 
-bool AddHolder(Block* b, int delta) {
-  int pid = getpid();
+// Sets this process's entry to its count of handles; an entry of an earlier
+// process of the same id, or one this process did not write, goes. False
+// when the table has no room.
+bool SetOwnEntry(Block* b, uint32_t count) {
+  const int pid = getpid();
   for (Holder& h : b->holders) {
-    if (h.pid == pid && h.start == SelfStart()) {
-      h.count = static_cast<uint32_t>(static_cast<int>(h.count) + delta);
-      if (h.count == 0) h = Holder{0, 0, 0};
-      return true;
-    }
+    if (h.pid == pid) h = Holder{0, 0, 0};
   }
-  if (delta < 0) return true;
+  if (count == 0) return true;
   for (Holder& h : b->holders) {
     if (h.pid == 0) {
-      h = Holder{pid, static_cast<uint32_t>(delta), SelfStart()};
+      h = Holder{pid, count, SelfStart()};
       return true;
     }
   }
   return false;
+}
+
+// A thread of a live holder, this process only when it has handles (its
+// entry is there only then).
+bool ThreadOfHolder(const Block* b, pid_t tid) {
+  for (const Holder& h : b->holders) {
+    if (h.pid > 0 && h.count > 0 && TaskExists(h.pid, tid)) return true;
+  }
+  return false;
+}
+
+// Why a live block cannot be used as it stands, or null. Our fields must hold
+// values we write. The mutex must be one a lock can get through: a lock word
+// naming a thread that will never let go (gone, or no owner but waiters)
+// waits for ever, and one naming a thread of ours that does not hold it lets
+// an unlock follow the list pointers stored beside it.
+const char* BlockProblem(const Block* b) {
+  if (b->kind != Object::kEvent && b->kind != Object::kMutex) return "neither an event nor a mutex";
+  if (b->manualReset > 1 || b->signaled > 1) return "an event state out of range";
+  if (b->kind != Object::kMutex) return nullptr;
+  const pthread_mutex_t& m = b->mutex;
+  if (m.__data.__kind != RobustMutexKind()) return "a mutex of another type";
+  if (m.__data.__owner == kNotRecoverable) return "a mutex that can never be taken";
+  const char* problem = nullptr;
+  for (int look = 0; look < 2; ++look) {
+    unsigned lock = LockWord(m);
+    pid_t tid = static_cast<pid_t>(lock & FUTEX_TID_MASK);
+    if ((lock & FUTEX_OWNER_DIED) || lock == 0) return nullptr;  // the next lock takes it
+    if (tid == 0) {
+      problem = "waiters on a mutex without an owner";
+    } else if (ThreadOfHolder(b, tid)) {
+      return nullptr;
+    } else {
+      problem = "a mutex held by a thread of no holder";
+    }
+    // An owner that ends just now is marked dead by the kernel: look again.
+    if (LockWord(m) == lock) break;
+  }
+  return problem;
 }
 
 std::string ObjectFile(const std::string& name) {
@@ -151,38 +205,106 @@ void Unlock(int fd) {
   close(fd);
 }
 
+// ---- This process's mappings of named objects -----------------------------------
+// Each object file is mapped once however many handles are open on it: a
+// thread's robust list points at the mutex it holds in that mapping.
+
+struct Mapping {
+  Block* block = nullptr;
+  uint32_t handles = 0;  // open handles of this process: its holder entry
+  int users = 0;         // objects still using the mapping
+};
+using FileKey = std::pair<dev_t, ino_t>;
+
+std::mutex& MappingMutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+std::map<FileKey, Mapping>& Mappings() {
+  static auto* m = new std::map<FileKey, Mapping>();
+  return *m;
+}
+
+// ---- Event and mutex objects -------------------------------------------------------
+
+long Futex(uint32_t* word, int op, uint32_t value, const timespec* deadline) {
+  return syscall(SYS_futex, word, op, value, deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
 class SyncObject : public Object {
  public:
-  SyncObject(Kind kind, Block* block, bool shared) : Object(kind), block_(block), shared_(shared) {}
+  // A named object's block, in this process's mapping of its file.
+  SyncObject(Kind kind, Block* block, const std::string& file, FileKey key)
+      : Object(kind), block_(block), shared_(true), file_(file), key_(key) {}
+  // An unnamed object with a block of its own.
+  SyncObject(Kind kind, Block* block) : Object(kind), block_(block), shared_(false) {}
+
   ~SyncObject() override {
     if (shared_) {
-      munmap(block_, sizeof(Block));
-    } else {
-      pthread_mutex_destroy(&block_->guard);
-      pthread_mutex_destroy(&block_->mutex);
-      pthread_cond_destroy(&block_->cond);
-      delete block_;
+      std::lock_guard<std::mutex> lock(MappingMutex());
+      auto it = Mappings().find(key_);
+      if (it != Mappings().end() && --it->second.users == 0 && it->second.handles == 0) {
+        munmap(block_, sizeof(Block));
+        Mappings().erase(it);
+      }
+      return;
     }
+    // Another thread that still holds the mutex has it on its robust list.
+    pid_t owner = OwnerOf(block_->mutex);
+    if (kind() == kMutex && owner != 0 && TaskExists(getpid(), owner)) return;
+    pthread_mutex_destroy(&block_->mutex);
+    delete block_;
   }
+
   void OnClose() override {
-    if (!shared_) return;
-    // One handle fewer for this process: the object disappears with its
-    // last live holder.
+    if (!shared_) {
+      if (kind() == kMutex) LetGo();
+      return;
+    }
     int fd = open(file_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) flock(fd, LOCK_EX);
-    AddHolder(block_, -1);
+    {
+      std::lock_guard<std::mutex> lock(MappingMutex());
+      auto it = Mappings().find(key_);
+      if (it != Mappings().end() && it->second.handles > 0) {
+        Mapping& m = it->second;
+        bool keep = false;
+        if (m.handles == 1 && kind() == kMutex) {
+          // The last handle of this process. A mutex this thread holds is let
+          // go; one another thread of ours holds keeps its mapping and the
+          // object, for that thread's robust list points into it.
+          LetGo();
+          pid_t owner = OwnerOf(block_->mutex);
+          keep = owner != 0 && TaskExists(getpid(), owner);
+        }
+        // One handle fewer: the object disappears with its last live holder.
+        if (!keep) SetOwnEntry(block_, --m.handles);
+      }
+    }
     if (fd >= 0) Unlock(fd);
   }
-  Block* block() const { return block_; }
-  std::string file_;
 
   DWORD Wait(DWORD ms) override {
     if (kind() == kMutex) return WaitMutex(ms);
     return WaitEvent(ms);
   }
 
-  // A thread of this process that owns the mutex.
+  void SetState(bool state) {
+    __atomic_store_n(&block_->signaled, state ? 1u : 0u, __ATOMIC_RELEASE);
+    if (state) Futex(&block_->signaled, shared_ ? FUTEX_WAKE : FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+  }
+
+  // Unlocks only a mutex the calling thread holds: the C library also goes
+  // on when the owner word alone names it, and then follows list pointers.
+  bool ReleaseOnce() { return OwnerOf(block_->mutex) == gettid() && pthread_mutex_unlock(&block_->mutex) == 0; }
+
  private:
+  // Lets go of a mutex the calling thread holds, however often it took it.
+  void LetGo() {
+    while (ReleaseOnce()) {
+    }
+  }
+
   DWORD WaitMutex(DWORD ms) {
     int r;
     if (ms == INFINITE) {
@@ -206,36 +328,44 @@ class SyncObject : public Object {
     return WAIT_FAILED;
   }
 
+  // The state word is the futex word: any value in it is a state (set or
+  // not), and a waiter sleeps only while it is still 0, so no set is missed.
   DWORD WaitEvent(DWORD ms) {
-    LockGuard(block_);
-    timespec ts;
-    if (ms != INFINITE) Deadline(ms, &ts);
-    DWORD result = WAIT_OBJECT_0;
-    while (!block_->signaled) {
-      if (ms == 0) {
-        result = WAIT_TIMEOUT;
-        break;
+    timespec deadline;
+    if (ms != INFINITE) Deadline(ms, &deadline);
+    const int op = shared_ ? FUTEX_WAIT_BITSET : FUTEX_WAIT_BITSET_PRIVATE;
+    for (;;) {
+      uint32_t state = __atomic_load_n(&block_->signaled, __ATOMIC_ACQUIRE);
+      if (state != 0) {
+        if (block_->manualReset) return WAIT_OBJECT_0;
+        if (__atomic_compare_exchange_n(&block_->signaled, &state, 0u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+          return WAIT_OBJECT_0;
+        continue;
       }
-      int r = ms == INFINITE ? pthread_cond_wait(&block_->cond, &block_->guard)
-                             : pthread_cond_timedwait(&block_->cond, &block_->guard, &ts);
-      if (r == EOWNERDEAD) pthread_mutex_consistent(&block_->guard);
-      if (r == ETIMEDOUT && !block_->signaled) {
-        result = WAIT_TIMEOUT;
-        break;
+      if (ms == 0) return WAIT_TIMEOUT;
+      if (Futex(&block_->signaled, op, 0, ms == INFINITE ? nullptr : &deadline) != 0) {
+        if (errno == ETIMEDOUT) {
+          ms = 0;  // one more look, then the time-out
+        } else if (errno != EAGAIN && errno != EINTR) {
+          SetLastError(ErrorFromErrno(errno));
+          return WAIT_FAILED;
+        }
       }
     }
-    if (result == WAIT_OBJECT_0 && !block_->manualReset) block_->signaled = 0;
-    pthread_mutex_unlock(&block_->guard);
-    return result;
   }
 
   Block* block_;
   bool shared_;
+  std::string file_;
+  FileKey key_{};
 };
+
+// ---- Opening named objects --------------------------------------------------------
 
 // Creates or opens a named object. create false: open only.
 HANDLE NamedObject(Object::Kind kind, const char* name, bool create, bool manual, bool initial, bool initialOwner) {
   std::string file = ObjectFile(name);
+  std::string folder = file.substr(0, file.rfind('/'));
   int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     SetLastError(ErrorFromErrno(errno));
@@ -254,45 +384,64 @@ HANDLE NamedObject(Object::Kind kind, const char* name, bool create, bool manual
   }
   if (r != 0) {
     if (r == ENOSPC || r == EDQUOT)
-      std::fprintf(stderr, "quellmoor: no room for the named object \"%s\" in %s (disk full)\n", name,
-                   file.substr(0, file.rfind('/')).c_str());
+      std::fprintf(stderr, "quellmoor: no room for the named object \"%s\" in %s (disk full)\n", name, folder.c_str());
     SetLastError(r == EDQUOT ? ERROR_DISK_FULL : ErrorFromErrno(r));
     Unlock(fd);
     return nullptr;
   }
-  void* map = mmap(nullptr, sizeof(Block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) {
-    SetLastError(ErrorFromErrno(errno));
-    Unlock(fd);
-    return nullptr;
-  }
-  auto* b = static_cast<Block*>(map);
-  bool live = b->magic == kMagic && PruneHolders(b);
-  DWORD error = ERROR_SUCCESS;
-  if (!live) {
-    if (!create) {
-      munmap(map, sizeof(Block));
+  std::lock_guard<std::mutex> lock(MappingMutex());
+  const FileKey key{st.st_dev, st.st_ino};
+  Mapping& m = Mappings()[key];
+  if (!m.block) {
+    void* map = mmap(nullptr, sizeof(Block), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) {
+      SetLastError(ErrorFromErrno(errno));
+      Mappings().erase(key);
       Unlock(fd);
-      SetLastError(ERROR_FILE_NOT_FOUND);
       return nullptr;
     }
-    InitBlock(b, kind, manual, initial);
-  } else if (b->kind != static_cast<uint32_t>(kind)) {
-    munmap(map, sizeof(Block));
+    m.block = static_cast<Block*>(map);
+  }
+  Block* b = m.block;
+  auto fail = [&](DWORD error) -> HANDLE {
+    if (m.users == 0 && m.handles == 0) {
+      munmap(b, sizeof(Block));
+      Mappings().erase(key);
+    }
     Unlock(fd);
-    SetLastError(ERROR_INVALID_HANDLE);
+    SetLastError(error);
     return nullptr;
+  };
+  bool live = false;
+  if (b->magic == kSyncBlockMagic) {
+    SetOwnEntry(b, m.handles);
+    live = PruneHolders(b);
+  }
+  // A block that is not in a state we leave is never used: its lock words
+  // could make every opener wait for ever.
+  const char* problem = live ? BlockProblem(b) : nullptr;
+  if (problem) {
+    std::fprintf(stderr, "quellmoor: the named object \"%s\" in %s is not in a valid state (%s); %s\n", name,
+                 folder.c_str(), problem, create ? "made anew" : "taken as absent");
+    live = false;
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (!live) {
+    if (!create) return fail(ERROR_FILE_NOT_FOUND);
+    // Holders that live keep their entries: they have the file mapped.
+    Holder holders[kSyncBlockHolders] = {};
+    if (problem) std::memcpy(holders, b->holders, sizeof holders);
+    InitBlock(b, kind, manual, initial);
+    std::memcpy(b->holders, holders, sizeof holders);
+  } else if (b->kind != static_cast<uint32_t>(kind)) {
+    return fail(ERROR_INVALID_HANDLE);
   } else if (create) {
     error = ERROR_ALREADY_EXISTS;
   }
-  if (!AddHolder(b, 1)) {
-    munmap(map, sizeof(Block));
-    Unlock(fd);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  auto* o = new SyncObject(kind, b, true);
-  o->file_ = file;
+  if (!SetOwnEntry(b, m.handles + 1)) return fail(ERROR_NOT_ENOUGH_MEMORY);
+  ++m.handles;
+  ++m.users;
+  auto* o = new SyncObject(kind, b, file, key);
   if (kind == Object::kMutex && initialOwner && error == ERROR_SUCCESS) o->Wait(0);
   Unlock(fd);
   SetLastError(error);
@@ -302,7 +451,7 @@ HANDLE NamedObject(Object::Kind kind, const char* name, bool create, bool manual
 HANDLE LocalObject(Object::Kind kind, bool manual, bool initial, bool initialOwner) {
   auto* b = new Block;
   InitBlock(b, kind, manual, initial);
-  auto* o = new SyncObject(kind, b, false);
+  auto* o = new SyncObject(kind, b);
   if (kind == Object::kMutex && initialOwner) o->Wait(0);
   SetLastError(ERROR_SUCCESS);
   return NewHandle(o);
@@ -412,11 +561,7 @@ HANDLE WINAPI OpenEventA(DWORD, BOOL, LPCSTR name) {
 static BOOL SetEventState(HANDLE event, bool state) {
   Ref<SyncObject> e = LookupAs<SyncObject>(event, Object::kEvent);
   if (!e) return FALSE;
-  Block* b = e->block();
-  LockGuard(b);
-  b->signaled = state ? 1 : 0;
-  if (state) pthread_cond_broadcast(&b->cond);
-  pthread_mutex_unlock(&b->guard);
+  e->SetState(state);
   return TRUE;
 }
 
@@ -439,8 +584,7 @@ HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR name) {
 BOOL WINAPI ReleaseMutex(HANDLE mutex) {
   Ref<SyncObject> m = LookupAs<SyncObject>(mutex, Object::kMutex);
   if (!m) return FALSE;
-  int r = pthread_mutex_unlock(&m->block()->mutex);
-  return r == 0 ? TRUE : Fail(ERROR_NOT_OWNER);
+  return m->ReleaseOnce() ? TRUE : Fail(ERROR_NOT_OWNER);
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
