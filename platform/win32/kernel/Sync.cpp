@@ -2,7 +2,8 @@
 // cooperative suspension, Sleep, critical sections and one-time start-up.
 //
 // Sections: the block and its checks; this process's mappings of named
-// objects; event and mutex objects; opening named objects; threads; the API.
+// objects; event and mutex objects; opening named objects; threads (then the
+// API of all these); critical sections and one-time start-up.
 #include "Internal.h"
 #include "SyncBlock.h"
 
