@@ -196,6 +196,29 @@ TEST(Sync, MutexOfAKilledOwnerIsAbandoned) {
   CloseHandle(ready);
 }
 
+// The thread's robust list would otherwise point into the unmapped block.
+TEST(Sync, ClosingTheLastHandleLetsGoOfAHeldMutex) {
+  const std::string name = "Brimwick Test taken";
+  HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, (name + " ready").c_str());
+  HANDLE m = CreateMutexA(nullptr, TRUE, name.c_str());
+  ASSERT_NE(m, nullptr);
+  HANDLE child = qmtest::StartChild("take \"" + name + "\"");
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(WaitForSingleObject(ready, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(m);
+  ASSERT_EQ(WaitForSingleObject(child, 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 1;
+  EXPECT_TRUE(GetExitCodeProcess(child, &code));
+  EXPECT_EQ(code, 0u);
+  // The same thread goes on taking other mutexes.
+  HANDLE other = CreateMutexA(nullptr, TRUE, "Brimwick Test other");
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(ReleaseMutex(other));
+  CloseHandle(other);
+  CloseHandle(child);
+  CloseHandle(ready);
+}
+
 // Object files as a crashed or hostile process could leave them: the right
 // mark and a live holder (our parent), but state words no lock gets through,
 // or an entry naming this process, which has no handle to it. Opening must

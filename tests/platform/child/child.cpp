@@ -3,6 +3,8 @@
 //   exit <code>                ends with that code
 //   sleep <ms>                 sleeps, then ends with 0
 //   mutex <name>               owns the named mutex, sets "<name> ready", waits
+//   take <name>                opens the named mutex, sets "<name> ready", takes it:
+//                              0 taken, 8 abandoned, 9 not within 20 s
 //   regset <subkey> <name> <data>  writes a REG_SZ value under HKCU
 //   regmany <subkey> <prefix> <n>  writes n values <prefix>0.. under HKCU
 #include <windows.h>
@@ -34,6 +36,15 @@ int main(int argc, char** argv) {
     SetEvent(ready);
     Sleep(60000);
     return 0;
+  }
+  if (!std::strcmp(argv[1], "take") && argc >= 3) {
+    HANDLE m = OpenMutexA(SYNCHRONIZE, FALSE, argv[2]);
+    if (!m) return 4;
+    HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, (std::string(argv[2]) + " ready").c_str());
+    if (!ready) return 5;
+    SetEvent(ready);
+    DWORD r = WaitForSingleObject(m, 20000);
+    return r == WAIT_OBJECT_0 ? 0 : r == WAIT_ABANDONED ? 8 : 9;
   }
 #if __has_include("win32/registry.h")
   if (!std::strcmp(argv[1], "regset") && argc >= 5) {
