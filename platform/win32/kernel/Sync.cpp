@@ -66,6 +66,9 @@ void InitBlock(Block* b, uint32_t kind, bool manual, bool signaled) {
   b->magic = kSyncBlockMagic;
 }
 
+#ifndef __GLIBC__
+#error "the checks of the mutex words below know glibc's pthread_mutex_t"
+#endif
 // The mutex words as the C library keeps them (glibc's __pthread_mutex_s).
 // The lock word is the futex word of the kernel's robust lists: the owner's
 // thread id with the waiters and owner-died bits.
