@@ -1038,8 +1038,8 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     case D3DTSS_TEXTURETRANSFORMFLAGS:
       dirty_ |= kDirtyFFVertex | kDirtyFFVertexKey | kDirtyFFPixel | kDirtyFFPixelKey;
       break;
-    default:
-      dirty_ |= kDirtyFFPixel | kDirtyFFPixelKey;
+    default:  // operations and arguments: code, not block contents
+      dirty_ |= kDirtyFFPixelKey;
       break;
   }
   return D3D_OK;

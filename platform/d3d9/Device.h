@@ -398,6 +398,7 @@ class Device : public Com<IDirect3DDevice9> {
   uint32_t enabledClipDistances_ = 0;
   std::map<GLenum, float> offsetUnits_;  // depth one unit of glPolygonOffset moves, per depth format
   const StageEntry* currentVS_ = nullptr;
+  const qmffp::FFVertexKey* currentVSKey_ = nullptr;  // the key of currentVS_
   const StageEntry* currentPS_ = nullptr;
   GLuint currentProgram_ = 0;
   bool lastPointList_ = false;

@@ -636,10 +636,11 @@ const qmgl::StageSource* Device::ApplyVertexStage(bool pointList, uint64_t* id) 
     if (it == ffVertexStages_.end())
       it = ffVertexStages_.emplace(key, StageEntry{qmffp::GenerateVertexStage(key), ++stageSerial_}).first;
     currentVS_ = &it->second;
+    currentVSKey_ = &it->first;
     dirty_ |= kDirtyProgram;
   }
   if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey | kDirtyFFWorld)) {
-    qmffp::FillVertexTransformBlock(ffv_, blockBytes_);
+    qmffp::FillVertexTransformBlock(ffv_, *currentVSKey_, blockBytes_);
     ffTransformOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
     glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFTransform, ringUbo_, ffTransformOffset_, blockBytes_.size());
   }

@@ -206,8 +206,10 @@ qmgl::StageSource GeneratePixelStage(const FFPixelKey& key);
 // Uniform block contents (std140) for the stages generated from the key of
 // the same state; `out` is resized and overwritten.
 // The vertex state is two blocks: the transforms (kBindFFTransform), which
-// change with every draw, and the rest (kBindFFVertex).
+// change with every draw, and the rest (kBindFFVertex). The transform block
+// has the layout of the stage of `key` (MakeKey(state) when not given).
 void FillVertexTransformBlock(const FFVertexState& state, std::vector<uint8_t>& out);
+void FillVertexTransformBlock(const FFVertexState& state, const FFVertexKey& key, std::vector<uint8_t>& out);
 void FillVertexBlock(const FFVertexState& state, std::vector<uint8_t>& out);
 void FillPixelBlock(const FFPixelState& state, std::vector<uint8_t>& out);
 
