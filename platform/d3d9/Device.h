@@ -297,7 +297,7 @@ class Device : public Com<IDirect3DDevice9> {
   GLuint SamplerFor(int unit);
   GLintptr UploadUniform(const void* data, size_t size);
   void BindUniform(int binding, const void* data, size_t size);
-  GLuint LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps);
+  GLuint LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps, bool points);
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum indexType, const void* indexOffset,
                GLint baseVertex, UINT startVertex);
   bool MergeDraw(GLenum mode, GLsizei count, bool indexed, GLenum indexType, const void* indexOffset,
@@ -389,7 +389,19 @@ class Device : public Com<IDirect3DDevice9> {
   }
   std::unordered_map<qmffp::FFVertexKey, StageEntry> ffVertexStages_;
   std::unordered_map<qmffp::FFPixelKey, StageEntry> ffPixelStages_;
-  std::map<std::pair<uint64_t, uint64_t>, GLuint> programs_;
+  struct ProgramKey {
+    uint64_t vs = 0, ps = 0;
+    bool points = false;  // may raster points: the program writes a point size
+    bool operator==(const ProgramKey&) const = default;
+  };
+  struct ProgramKeyHash {
+    size_t operator()(const ProgramKey& k) const {
+      return std::hash<uint64_t>()(k.vs * 0x9E3779B97F4A7C15ull ^ k.ps) ^ (size_t)k.points;
+    }
+  };
+  std::unordered_map<ProgramKey, GLuint, ProgramKeyHash> programs_;
+  ProgramKey lastProgramKey_{~0ull, ~0ull, false};  // the last lookup, asked again by most draws
+  GLuint lastProgram_ = 0;
   uint64_t stageSerial_ = 0;
   uint32_t enabledClipDistances_ = 0;
   std::map<GLenum, float> offsetUnits_;  // depth one unit of glPolygonOffset moves, per depth format

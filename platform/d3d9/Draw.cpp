@@ -163,19 +163,61 @@ const char* kFixedBlockGlsl =
     "  vec4 qm_Viewport;\n  vec4 qm_HalfPixel;\n  vec4 qm_FogColor;\n  vec4 qm_FogParams;\n"
     "  ivec4 qm_FogMode;\n  vec4 qm_AlphaTest;\n  vec4 qm_PointSize;\n  vec4 qm_PointScale;\n  vec4 qm_Target;\n};\n";
 
-std::string VertexSource(const qmgl::StageSource& s) {
+// Whether a source names this identifier (not only a longer one it begins).
+bool Mentions(const std::string& src, const std::string& name) {
+  for (size_t at = src.find(name); at != std::string::npos; at = src.find(name, at + 1)) {
+    const char next = at + name.size() < src.size() ? src[at + name.size()] : ' ';
+    if (!std::isalnum(static_cast<unsigned char>(next)) && next != '_') return true;
+  }
+  return false;
+}
+
+// The names of the varyings a fragment source reads (its `in vec4 qm_*;`).
+std::vector<std::string> FragmentInputs(const std::string& fs) {
+  std::vector<std::string> names;
+  static const std::string kIn = "in vec4 qm_";
+  for (size_t at = fs.find(kIn); at != std::string::npos; at = fs.find(kIn, at + 1)) {
+    if (at > 0 && fs[at - 1] != ' ' && fs[at - 1] != '\n') continue;
+    const size_t name = at + kIn.size() - 3, end = fs.find(';', name);
+    if (end != std::string::npos) names.push_back(fs.substr(name, end - name));
+  }
+  return names;
+}
+
+// A vertex output that the fragment stage does not read becomes a private
+// global: GL keeps every output with an explicit location (and llvmpipe
+// computes, stores and sets up each), while the compiler drops the work
+// for a global nothing reads.
+void PrivatizeUnread(std::string& vs, const std::vector<std::string>& read) {
+  static const std::string kOut = ") out vec4 qm_";
+  for (size_t at = vs.find(kOut); at != std::string::npos; at = vs.find(kOut, at + 1)) {
+    const size_t line = vs.rfind('\n', at) + 1;  // npos + 1 = 0: the first line
+    const size_t name = at + kOut.size() - 3, end = vs.find(';', name);
+    if (end == std::string::npos || vs.compare(line, 8, "layout(l") != 0) continue;
+    const std::string n = vs.substr(name, end - name);
+    if (std::find(read.begin(), read.end(), n) != read.end()) continue;
+    vs.replace(line, name - line, "vec4 ");
+    at = line;
+  }
+}
+
+// `points`: the program may raster points (a point list, or FILLMODE
+// POINT); only then does it need a point size.
+std::string VertexSource(const qmgl::StageSource& s, const std::vector<std::string>& fragmentInputs, bool points) {
   std::string g = "#version 450 core\n";
   g += kFixedBlockGlsl;
   g += "vec4 qm_Position;\n";
   g += s.glsl;
+  PrivatizeUnread(g, fragmentInputs);
   g += "\nvoid main() {\n  qm_stage();\n";
   g += "  gl_Position = qm_Position + vec4(qm_HalfPixel.xy * qm_Position.w, 0.0, 0.0);\n";
   // A stage without a point size (a shader without oPts) takes POINTSIZE
   // (POINTSCALEENABLE is for fixed-function vertices only); any size is
   // clamped to POINTSIZE_MIN and _MAX.
   const bool ownSize = s.glsl.find("gl_PointSize") != std::string::npos;
-  g += std::string("  gl_PointSize = clamp(") + (ownSize ? "gl_PointSize" : "qm_PointSize.x") +
-       ", qm_PointSize.y, max(qm_PointSize.y, qm_PointSize.z));\n";
+  if (points)
+    g += std::string("  gl_PointSize = clamp(") + (ownSize ? "gl_PointSize" : "qm_PointSize.x") +
+         ", qm_PointSize.y, max(qm_PointSize.y, qm_PointSize.z));\n";
   if (s.glsl.find("out vec4 qm_Color0;") != std::string::npos) g += "  qm_Color0 = clamp(qm_Color0, 0.0, 1.0);\n";
   if (s.glsl.find("out vec4 qm_Color1;") != std::string::npos) g += "  qm_Color1 = clamp(qm_Color1, 0.0, 1.0);\n";
   g += "}\n";
@@ -189,7 +231,10 @@ std::string FragmentSource(const qmgl::StageSource& s) {
   // The window's rows count from the bottom, a texture's from the top.
   g += "vec4 qm_FragCoord() {\n  return vec4(gl_FragCoord.x, gl_FragCoord.y * qm_Target.x + qm_Target.y, gl_FragCoord.zw);\n}\n";
   g += "layout(location = 0) out vec4 qm_FragColor;\n";
-  if (!s.isPixelShader30) g += "layout(location = 12) in vec4 qm_Fog;\n";
+  // The fog input only where something reads it: the generic fog below, or
+  // a stage that fogs itself.
+  if (!s.isPixelShader30 && (!s.fogAndAlphaTestDone || Mentions(s.glsl, "qm_Fog")))
+    g += "layout(location = 12) in vec4 qm_Fog;\n";
   g += s.glsl;
   g += "\nvoid main() {\n  qm_stage();\n  vec4 c = qm_Color;\n";
   if (s.fogAndAlphaTestDone) {
@@ -275,9 +320,10 @@ GLuint LinkGlProgram(const std::string& vertexSource, const std::string& fragmen
   return p;
 }
 
-GLuint Device::LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps) {
+GLuint Device::LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps, bool points) {
   ++programLinks_;
-  return LinkGlProgram(VertexSource(vs), FragmentSource(ps), "the stages");
+  const std::string fragment = FragmentSource(ps);
+  return LinkGlProgram(VertexSource(vs, FragmentInputs(fragment), points), fragment, "the stages");
 }
 
 // ---- Streaming buffers --------------------------------------------------------------
@@ -724,14 +770,20 @@ bool Device::ApplyProgram(bool pointList) {
   if (!psSrc) return false;
   ApplyShaderConstants();
 
-  auto key = std::make_pair(vsId, psId);
-  auto it = programs_.find(key);
+  const ProgramKey key{vsId, psId, pointList || state.rs[D3DRS_FILLMODE] == D3DFILL_POINT};
   GLuint program;
-  if (it != programs_.end()) {
-    program = it->second;
+  if (key == lastProgramKey_) {
+    program = lastProgram_;
   } else {
-    program = LinkProgram(*vsSrc, *psSrc);
-    programs_[key] = program;
+    auto it = programs_.find(key);
+    if (it != programs_.end()) {
+      program = it->second;
+    } else {
+      program = LinkProgram(*vsSrc, *psSrc, key.points);
+      programs_[key] = program;
+    }
+    lastProgramKey_ = key;
+    lastProgram_ = program;
   }
   if (!program) return false;
   if (program != currentProgram_) {
