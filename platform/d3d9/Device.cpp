@@ -120,12 +120,16 @@ void Device::Ctx() {
 }
 
 // The device window was destroyed under us (a preview host going away, a
-// shutdown that starts with the window): we only ever draw into textures,
-// so the context carries on over the hidden window made beside it.
+// shutdown that starts with the window): the context carries on over the
+// hidden window made beside it, and the back buffer in its texture (what
+// was drawn into the window went with it).
 void Device::ContinueWithoutWindow() {
   windowGone_ = true;
   ctxWindow_ = ownWindow_;
   SDL_GL_MakeCurrent(ctxWindow_, ctx_);
+  if (swapChain_) swapChain_->backBuffer()->home = Surface::Home::kTexture;
+  if (autoDepth_) autoDepth_->home = Surface::Home::kTexture;
+  dirty_ |= kDirtyFramebuffer;
 }
 
 void Device::Register(ResourceBase* r, bool counts) {

@@ -437,10 +437,13 @@ class Device : public Com<IDirect3DDevice9> {
 
   // The window's own framebuffer as a target (see Present.cpp).
   bool TargetsWindow();
-  void WindowWritten() {  // a draw or clear into the window leaves the textures stale
-    renderTargets_[0]->home = Surface::Home::kWindow;
-    if (depthStencil_) depthStencil_->home = Surface::Home::kWindow;
+  // Before a draw or clear into the window: pixels written through a
+  // texture since go to the window first, and the textures become stale.
+  void WindowWritten() {
+    for (Surface* s : {renderTargets_[0], depthStencil_})
+      if (s && s->home != Surface::Home::kWindow) WindowTakes(s);
   }
+  void WindowTakes(Surface* s);
   void QueryWindowBuffers();
   bool windowTarget_ = false;  // framebuffer 0 is bound: clip origin lower left, rows flipped
   GLuint drawFbo_ = 0;

@@ -462,11 +462,7 @@ void Device::ApplyFramebuffer() {
   }
   dirty_ |= kDirtyDepth | kDirtyStencil;  // the window's depth buffer is there even when none is bound
   if (window) {
-    for (Surface* s : {renderTargets_[0], depthStencil_}) {
-      if (!s) continue;
-      if (s->home == Surface::Home::kTexture) SurfaceToWindow(s);
-      s->home = Surface::Home::kWindow;
-    }
+    WindowWritten();
     drawFbo_ = 0;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return;
@@ -1039,11 +1035,13 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
   if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
   if (windowTarget_) WindowWritten();
   const int flipHeight = windowTarget_ ? windowHeight_ : 0;
+  // The window's depth and stencil buffers are there even where the bound surface has none.
   const bool noDepthBuffer = windowTarget_ && !depthStencil_;
+  const bool noStencilBuffer = windowTarget_ && (!depthStencil_ || !depthStencil_->format()->stencilBits);
   if (dirty_ & kDirtyViewport) SetGlViewport(state.viewport, flipHeight);
   if (dirty_ & kDirtyBlend) SetGlBlend(rs, renderTargets_[0] ? renderTargets_[0]->desc().Format : D3DFMT_UNKNOWN);
   if (dirty_ & kDirtyDepth) SetGlDepth(rs, noDepthBuffer);
-  if (dirty_ & kDirtyStencil) SetGlStencil(rs, noDepthBuffer);
+  if (dirty_ & kDirtyStencil) SetGlStencil(rs, noStencilBuffer);
   if (dirty_ & kDirtyRaster) {
     SetGlCullAndFill(rs);
     SetGlDepthBias(rs, offsetUnit);

@@ -350,14 +350,14 @@ bool Device::WindowMatches(const Surface* back) const {
 }
 
 // Whether the bound targets are the window's: the device's own back buffer
-// alone, with the automatic depth buffer (of the window's depth and stencil
-// sizes) or none, and a gamma ramp the image does not carry.
+// alone, with the automatic depth buffer (of the window's depth size, and
+// its stencil size or none) or none, and a gamma ramp the image does not carry.
 bool Device::TargetsWindow() {
   Surface* back = swapChain_->backBuffer();
   if (renderTargets_[0] != back || renderTargets_[1] || renderTargets_[2] || renderTargets_[3]) return false;
   if (!swapChain_->gammaIdentity && !swapChain_->gammaOnDisplay) return false;
   if (depthStencil_ && (depthStencil_ != autoDepth_ || depthStencil_->format()->depthBits != windowBits_[4] ||
-                        depthStencil_->format()->stencilBits != windowBits_[5]))
+                        (depthStencil_->format()->stencilBits && depthStencil_->format()->stencilBits != windowBits_[5])))
     return false;
   if (!WindowMatches(back) || qmuser::SdlWindowOf(swapChain_->window()) != ctxWindow_) return false;
   windowHeight_ = (int)back->desc().Height;
@@ -392,6 +392,11 @@ void Device::SurfaceFromWindow(Surface* s) {
   glBlitNamedFramebuffer(0, scratchFbo_[1], 0, 0, w, h, 0, h, w, 0, BitsOf(*s->format()), GL_NEAREST);
   glNamedFramebufferTexture(scratchFbo_[1], att, 0, 0);
   dirty_ |= kDirtyScissor;
+}
+
+void Device::WindowTakes(Surface* s) {
+  if (s->home == Surface::Home::kTexture) SurfaceToWindow(s);
+  s->home = Surface::Home::kWindow;
 }
 
 void Surface::Sync(bool write) {

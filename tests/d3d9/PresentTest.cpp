@@ -228,6 +228,17 @@ const DirectCase kDirectCases[] = {
        tex->Release();
      },
      {{13, 13, 0xFF0000}, {13, 18, 0x0000FF}, {18, 18, 0xFFFFFF}}},
+    {"a fill through the texture between draws",
+     [](IDirect3DDevice9* d) {
+       ScreenQuad(d, 0, 0, 16, 32, 0xFFFF0000, 0.5f);
+       IDirect3DSurface9* back = nullptr;
+       d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+       RECT r{8, 8, 24, 24};
+       d->ColorFill(back, &r, 0xFF00FF00);
+       back->Release();
+       ScreenQuad(d, 20, 0, 32, 32, 0xFF0000FF, 0.5f);
+     },
+     {{4, 4, 0xFF0000}, {18, 18, 0x00FF00}, {26, 4, 0x0000FF}}},
     {"pixel position input",
      [](IDirect3DDevice9* d) {
        const std::string text = "float4 main(float2 p : VPOS) : COLOR { return float4(p.x / 32.0, p.y / 32.0, 0, 1); }";
