@@ -120,12 +120,16 @@ void Device::Ctx() {
 }
 
 // The device window was destroyed under us (a preview host going away, a
-// shutdown that starts with the window): we only ever draw into textures,
-// so the context carries on over the hidden window made beside it.
+// shutdown that starts with the window): the context carries on over the
+// hidden window made beside it, and the back buffer in its texture (what
+// was drawn into the window went with it).
 void Device::ContinueWithoutWindow() {
   windowGone_ = true;
   ctxWindow_ = ownWindow_;
   SDL_GL_MakeCurrent(ctxWindow_, ctx_);
+  if (swapChain_) swapChain_->backBuffer()->home = Surface::Home::kTexture;
+  if (autoDepth_) autoDepth_->home = Surface::Home::kTexture;
+  dirty_ |= kDirtyFramebuffer;
 }
 
 void Device::Register(ResourceBase* r, bool counts) {
@@ -221,6 +225,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (!windowGone_) QueryWindowBuffers();
   stats_.Start();
 
   if (pp->BackBufferFormat == D3DFMT_UNKNOWN) pp->BackBufferFormat = D3DFMT_X8R8G8B8;
@@ -592,6 +597,13 @@ void Device::SetGammaRamp(UINT sc, DWORD, const D3DGAMMARAMP* ramp) {
   for (int i = 0; i < 256 && identity; ++i)
     identity = ramp->red[i] >> 8 == i && ramp->green[i] >> 8 == i && ramp->blue[i] >> 8 == i;
   swapChain_->gammaIdentity = identity;
+  // The display's ramp where SDL can set it (the image then stays as drawn);
+  // otherwise the present pass applies it.
+  bool onDisplay = false;
+  if (!windowGone_ && (!identity || swapChain_->gammaOnDisplay))
+    onDisplay = SDL_SetWindowGammaRamp(ctxWindow_, ramp->red, ramp->green, ramp->blue) == 0;
+  swapChain_->gammaOnDisplay = onDisplay && !identity;
+  dirty_ |= kDirtyFramebuffer;
 }
 
 void Device::GetGammaRamp(UINT sc, D3DGAMMARAMP* ramp) {

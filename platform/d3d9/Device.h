@@ -110,6 +110,14 @@ class Device : public Com<IDirect3DDevice9> {
   }
   void ForceLoss() { lost_ = true; }
   void PresentBlit(SwapChain* chain, GLuint srcTex, const RECT& from, SDL_Window* window, const RECT& dst);
+  // The device's back buffer drawn straight into its window: the copies
+  // between a surface's texture and the window's buffers (rows flipped), and
+  // the present that only swaps.
+  void SurfaceFromWindow(Surface* s);
+  void SurfaceToWindow(Surface* s);
+  bool WindowMatches(const Surface* back) const;
+  void PresentWindow(SDL_Window* window, int width, int height);
+  void ReadWindow(std::vector<uint8_t>* rows, int width, int height);
   GLuint blitProgram();
   GLuint gammaTexture() const { return gammaTex_; }
   bool lost() const { return lost_; }
@@ -427,6 +435,21 @@ class Device : public Com<IDirect3DDevice9> {
   SDL_Cursor* cursor_ = nullptr;
   BOOL cursorShown_ = FALSE;
   bool cursorSet_ = false;  // SetCursorProperties has given an image
+
+  // The window's own framebuffer as a target (see Present.cpp).
+  bool TargetsWindow();
+  // Before a draw or clear into the window: pixels written through a
+  // texture since go to the window first, and the textures become stale.
+  void WindowWritten() {
+    for (Surface* s : {renderTargets_[0], depthStencil_})
+      if (s && s->home != Surface::Home::kWindow) WindowTakes(s);
+  }
+  void WindowTakes(Surface* s);
+  void QueryWindowBuffers();
+  bool windowTarget_ = false;  // framebuffer 0 is bound: clip origin lower left, rows flipped
+  GLuint drawFbo_ = 0;
+  int windowHeight_ = 0;
+  int windowBits_[6] = {};  // red, green, blue, alpha, depth, stencil
 };
 
 Device* DeviceOf(IDirect3DDevice9* d);

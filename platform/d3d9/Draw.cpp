@@ -28,8 +28,9 @@ static UINT VertexCount(D3DPRIMITIVETYPE type, UINT count) {
 
 namespace {
 
-// Direct3D's front faces are clockwise on screen; with the upper-left clip
-// origin GL sees that winding as this one.
+// Direct3D's front faces are clockwise on screen; GL sees that winding as
+// this one with the upper-left clip origin in a texture, and as well with
+// the lower-left one in the window (whose rows count from the bottom).
 constexpr GLenum kClockwiseFront = GL_CW;
 
 float DW2F(DWORD d) {
@@ -154,12 +155,13 @@ struct FixedBlock {
   float alphaTest[4];
   float pointSize[4];   // D3DRS_POINTSIZE, _MIN, _MAX, POINTSCALEENABLE
   float pointScale[4];  // D3DRS_POINTSCALE_A, _B, _C, 0
+  float target[4];      // gl_FragCoord.y to rows from the top: y * x + y
 };
 
 const char* kFixedBlockGlsl =
     "layout(std140, binding = 0) uniform QmFixed {\n"
     "  vec4 qm_Viewport;\n  vec4 qm_HalfPixel;\n  vec4 qm_FogColor;\n  vec4 qm_FogParams;\n"
-    "  ivec4 qm_FogMode;\n  vec4 qm_AlphaTest;\n  vec4 qm_PointSize;\n  vec4 qm_PointScale;\n};\n";
+    "  ivec4 qm_FogMode;\n  vec4 qm_AlphaTest;\n  vec4 qm_PointSize;\n  vec4 qm_PointScale;\n  vec4 qm_Target;\n};\n";
 
 // Whether a source names this identifier (not only a longer one it begins).
 bool Mentions(const std::string& src, const std::string& name) {
@@ -226,6 +228,8 @@ std::string FragmentSource(const qmgl::StageSource& s) {
   std::string g = "#version 450 core\n";
   g += kFixedBlockGlsl;
   g += "vec4 qm_Color;\n";
+  // The window's rows count from the bottom, a texture's from the top.
+  g += "vec4 qm_FragCoord() {\n  return vec4(gl_FragCoord.x, gl_FragCoord.y * qm_Target.x + qm_Target.y, gl_FragCoord.zw);\n}\n";
   g += "layout(location = 0) out vec4 qm_FragColor;\n";
   // The fog input only where something reads it: the generic fog below, or
   // a stage that fogs itself.
@@ -447,6 +451,25 @@ void Device::FillFFPixelState(qmffp::FFPixelState* p) {
 
 // ---- Lazy binding -------------------------------------------------------------------------
 void Device::ApplyFramebuffer() {
+  const bool window = TargetsWindow();
+  if (window != windowTarget_) {
+    windowTarget_ = window;
+    // Rows of the window count from the bottom: its clip origin is the
+    // lower left, so that images come out the same way up.
+    glClipControl(window ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, window ? GL_UPPER_LEFT : GL_LOWER_LEFT);
+    dirty_ |= kDirtyViewport | kDirtyScissor | kDirtyFixed;
+  }
+  dirty_ |= kDirtyDepth | kDirtyStencil;  // the window's depth buffer is there even when none is bound
+  if (window) {
+    WindowWritten();
+    drawFbo_ = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return;
+  }
+  for (Surface* s : renderTargets_)
+    if (s) s->Sync(true);
+  if (depthStencil_) depthStencil_->Sync(true);
   for (int i = 0; i < 4; ++i) {
     Surface* rt = renderTargets_[i];
     GLenum att = GL_COLOR_ATTACHMENT0 + i;
@@ -464,6 +487,7 @@ void Device::ApplyFramebuffer() {
     GLenum att = depthStencil_->format()->stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     glNamedFramebufferTexture(fbo_, att, depthStencil_->tex(), 0);
   }
+  drawFbo_ = fbo_;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
 }
 
@@ -606,6 +630,8 @@ void Device::ApplyFixedBlock() {
   b.pointScale[0] = DW2F(state.rs[D3DRS_POINTSCALE_A]);
   b.pointScale[1] = DW2F(state.rs[D3DRS_POINTSCALE_B]);
   b.pointScale[2] = DW2F(state.rs[D3DRS_POINTSCALE_C]);
+  b.target[0] = windowTarget_ ? -1.0f : 1.0f;
+  b.target[1] = windowTarget_ ? (float)windowHeight_ : 0.0f;
   BindUniform(qmgl::kBindFixed, &b, sizeof b);
 }
 
@@ -781,8 +807,10 @@ bool Device::ApplyProgram(bool pointList) {
 // when its group changed since the last draw.
 namespace {
 
-void SetGlViewport(const D3DVIEWPORT9& vp) {
-  glViewport((GLint)vp.X, (GLint)vp.Y, (GLsizei)vp.Width, (GLsizei)vp.Height);
+// flipHeight: the height of a target whose rows count from the bottom (the window), else 0.
+void SetGlViewport(const D3DVIEWPORT9& vp, int flipHeight) {
+  const GLint y = flipHeight ? flipHeight - (GLint)(vp.Y + vp.Height) : (GLint)vp.Y;
+  glViewport((GLint)vp.X, y, (GLsizei)vp.Width, (GLsizei)vp.Height);
   // A depth range that is empty or reversed becomes 0.001 deep, as Direct3D's runtime makes it.
   glDepthRangef(vp.MinZ, vp.MaxZ > vp.MinZ ? vp.MaxZ : vp.MinZ + 0.001f);
 }
@@ -819,15 +847,15 @@ void SetGlBlend(const DWORD* rs, D3DFORMAT target) {
   glBlendColor(f[0], f[1], f[2], f[3]);
 }
 
-void SetGlDepth(const DWORD* rs) {
-  if (rs[D3DRS_ZENABLE]) glEnable(GL_DEPTH_TEST);
+void SetGlDepth(const DWORD* rs, bool noBuffer) {
+  if (rs[D3DRS_ZENABLE] && !noBuffer) glEnable(GL_DEPTH_TEST);
   else glDisable(GL_DEPTH_TEST);
   glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
   glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
 }
 
-void SetGlStencil(const DWORD* rs) {
-  if (!rs[D3DRS_STENCILENABLE]) {
+void SetGlStencil(const DWORD* rs, bool noBuffer) {
+  if (!rs[D3DRS_STENCILENABLE] || noBuffer) {
     glDisable(GL_STENCIL_TEST);
     return;
   }
@@ -962,13 +990,19 @@ void SetGlDepthClamp(bool on) {
   else glDisable(GL_DEPTH_CLAMP);
 }
 
-void SetGlScissor(const DWORD* rs, const RECT& r) {
+// A rectangle in rows from the top as GL's scissor box (flipHeight as for the viewport).
+void GlScissorBox(const RECT& r, int flipHeight) {
+  const LONG h = std::max<LONG>(0, r.bottom - r.top);
+  glScissor(r.left, flipHeight ? flipHeight - r.top - h : r.top, std::max<LONG>(0, r.right - r.left), h);
+}
+
+void SetGlScissor(const DWORD* rs, const RECT& r, int flipHeight) {
   if (!rs[D3DRS_SCISSORTESTENABLE]) {
     glDisable(GL_SCISSOR_TEST);
     return;
   }
   glEnable(GL_SCISSOR_TEST);
-  glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top));
+  GlScissorBox(r, flipHeight);
 }
 
 }  // namespace
@@ -1000,16 +1034,21 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
     dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFPixel | kDirtyVSConst | kDirtyPSConst;
   }
   if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
-  if (dirty_ & kDirtyViewport) SetGlViewport(state.viewport);
+  if (windowTarget_) WindowWritten();
+  const int flipHeight = windowTarget_ ? windowHeight_ : 0;
+  // The window's depth and stencil buffers are there even where the bound surface has none.
+  const bool noDepthBuffer = windowTarget_ && !depthStencil_;
+  const bool noStencilBuffer = windowTarget_ && (!depthStencil_ || !depthStencil_->format()->stencilBits);
+  if (dirty_ & kDirtyViewport) SetGlViewport(state.viewport, flipHeight);
   if (dirty_ & kDirtyBlend) SetGlBlend(rs, renderTargets_[0] ? renderTargets_[0]->desc().Format : D3DFMT_UNKNOWN);
-  if (dirty_ & kDirtyDepth) SetGlDepth(rs);
-  if (dirty_ & kDirtyStencil) SetGlStencil(rs);
+  if (dirty_ & kDirtyDepth) SetGlDepth(rs, noDepthBuffer);
+  if (dirty_ & kDirtyStencil) SetGlStencil(rs, noStencilBuffer);
   if (dirty_ & kDirtyRaster) {
     SetGlCullAndFill(rs);
     SetGlDepthBias(rs, offsetUnit);
     SetGlColorMasks(rs);
   }
-  if (dirty_ & kDirtyScissor) SetGlScissor(rs, state.scissor);
+  if (dirty_ & kDirtyScissor) SetGlScissor(rs, state.scissor, flipHeight);
   // Pre-transformed vertices are not clipped by z: their depth is clamped.
   if (dirty_ & (kDirtyInput | kDirtyProgram)) SetGlDepthClamp(!state.vs && state.decl->layout.positionT);
   if (dirty_ & kDirtyFixed) ApplyFixedBlock();
@@ -1244,12 +1283,22 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   for (Surface* s : cleared)
     sameSize = sameSize && s->desc().Width == cleared[0]->desc().Width && s->desc().Height == cleared[0]->desc().Height;
   for (const RECT& r : list) {
-    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    GlScissorBox(r, windowTarget_ ? windowHeight_ : 0);
+    if (windowTarget_) {
+      WindowWritten();
+      // Mesa's glClearBuffer* leaves the window's buffers as they were; glClear does not.
+      glClearColor(c[0], c[1], c[2], c[3]);
+      glClearDepthf(z);
+      glClearStencil((GLint)(stencil & 0xFF));
+      glClear(((flags & D3DCLEAR_TARGET) ? GL_COLOR_BUFFER_BIT : 0) | (depth ? GL_DEPTH_BUFFER_BIT : 0) |
+              (sten ? GL_STENCIL_BUFFER_BIT : 0));
+      continue;
+    }
     if (sameSize) {
       if (flags & D3DCLEAR_TARGET)
         for (int i = 0; i < 4; ++i)
-          if (renderTargets_[i]) glClearNamedFramebufferfv(fbo_, GL_COLOR, i, c);
-      clearDepth(fbo_);
+          if (renderTargets_[i]) glClearNamedFramebufferfv(drawFbo_, GL_COLOR, i, c);
+      clearDepth(drawFbo_);
       continue;
     }
     const GLuint one = scratchFbo_[1];

@@ -98,6 +98,8 @@ enum VaryingLocation : int {
 //   vec4 qm_PointSize;    // D3DRS_POINTSIZE, _MIN, _MAX, POINTSCALEENABLE (0/1); the vertex main
 //                         // clamps every size to _MIN.._MAX, POINTSIZE for stages without gl_PointSize
 //   vec4 qm_PointScale;   // D3DRS_POINTSCALE_A, _B, _C, 0 (the scale rule is fixed-function only)
+//   vec4 qm_Target;       // gl_FragCoord.y * x + y is the row from the top: (1, 0) in a texture,
+//                         // (-1, height) in the window; pixel stages read qm_FragCoord(), which applies it
 constexpr int kBindFixed = 0;
 // Fixed-function vertex and pixel state of the generator (its own layout).
 constexpr int kBindFFVertex = 1;

@@ -38,7 +38,8 @@
 //   - glProvokingVertex(GL_FIRST_VERTEX_CONVENTION): D3DSHADE_FLAT takes the
 //     first vertex's colours;
 //   - GL_POINT_SPRITE_COORD_ORIGIN = GL_LOWER_LEFT, which with the top-left
-//     clip origin makes gl_PointCoord run from the sprite's top left;
+//     clip origin makes gl_PointCoord run from the sprite's top left
+//     (GL_UPPER_LEFT in the window, whose rows count from the bottom);
 //   - bump-map textures (D3DFMT_V8U8 and friends) as signed-normalised
 //     formats, so BUMPENVMAP reads du, dv in -1..1;
 //   - FFStage::texture is SamplerKind::None where no texture is bound: a
