@@ -89,6 +89,9 @@ Device::~Device() {
     for (auto& [k, s] : samplerCache_) glDeleteSamplers(1, &s);
     glDeleteProgram(blitProgram_);
     glDeleteTextures(1, &gammaTex_);
+    for (GLsync f : uniformFences_)
+      if (f) glDeleteSync(f);
+    if (ringUboMap_) glUnmapNamedBuffer(ringUbo_);
     GLuint bufs[] = {ringVb_, ringIb_, ringUbo_};
     glDeleteBuffers(3, bufs);
     glDeleteVertexArrays(1, &vao_);
@@ -214,7 +217,10 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   ringUbo_ = bufs[2];
   glNamedBufferData(ringVb_, 4 << 20, nullptr, GL_STREAM_DRAW);
   glNamedBufferData(ringIb_, 1 << 20, nullptr, GL_STREAM_DRAW);
-  glNamedBufferData(ringUbo_, 4 << 20, nullptr, GL_STREAM_DRAW);
+  const GLbitfield mapped = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+  glNamedBufferStorage(ringUbo_, kUniformSegment * kUniformSegments, nullptr, mapped);
+  ringUboMap_ = static_cast<uint8_t*>(glMapNamedBufferRange(ringUbo_, 0, kUniformSegment * kUniformSegments, mapped));
+  if (!ringUboMap_) return D3DERR_NOTAVAILABLE;
   glCreateTextures(GL_TEXTURE_1D, 1, &gammaTex_);
   glTextureStorage1D(gammaTex_, 1, GL_RGBA16, 256);
   glEnable(GL_PROGRAM_POINT_SIZE);

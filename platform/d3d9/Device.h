@@ -296,6 +296,7 @@ class Device : public Com<IDirect3DDevice9> {
   void ApplyFFBlocks();
   GLuint SamplerFor(int unit);
   GLintptr UploadUniform(const void* data, size_t size);
+  void NextUniformSegment();
   void BindUniform(int binding, const void* data, size_t size);
   GLuint LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps, bool points);
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum indexType, const void* indexOffset,
@@ -360,6 +361,11 @@ class Device : public Com<IDirect3DDevice9> {
   GLuint vao_ = 0, fbo_ = 0, scratchFbo_[2] = {};
   GLuint ringVb_ = 0, ringIb_ = 0, ringUbo_ = 0;
   size_t ringVbPos_ = 0, ringIbPos_ = 0, ringUboPos_ = 0;
+  // The uniform ring: mapped for good, in fenced segments (NextUniformSegment).
+  static constexpr size_t kUniformSegment = 1 << 20, kUniformSegments = 4;
+  uint8_t* ringUboMap_ = nullptr;
+  size_t uniformSegment_ = 0;
+  GLsync uniformFences_[kUniformSegments] = {};
   GLint uboAlign_ = 256;
   GLuint blitProgram_ = 0, gammaTex_ = 0;
   std::unordered_map<uint64_t, GLuint> samplerCache_;

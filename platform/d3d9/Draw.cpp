@@ -327,15 +327,36 @@ GLuint Device::LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource&
 }
 
 // ---- Streaming buffers --------------------------------------------------------------
-GLintptr Device::UploadUniform(const void* data, size_t size) {
-  const size_t cap = 4 << 20;
-  size_t pos = (ringUboPos_ + uboAlign_ - 1) / uboAlign_ * uboAlign_;
-  if (pos + size > cap) {
-    glNamedBufferData(ringUbo_, cap, nullptr, GL_STREAM_DRAW);  // a fresh store: no wait for pending draws
-    pos = 0;
-    for (auto& c : uniformCache_) c.valid = false;
+// Uniform blocks go to a persistently mapped ring written straight from
+// here (no GL call per block). The ring is in segments: leaving one fences
+// it, and a segment is written again only when the draws that read it last
+// time round are done. Entering a segment forgets what the bindings hold
+// (its old bytes are about to be overwritten), so the caller uploads the
+// blocks again; ApplyState does that before a draw's first upload.
+void Device::NextUniformSegment() {
+  const size_t next = (uniformSegment_ + 1) % kUniformSegments;
+  GLsync& leaving = uniformFences_[uniformSegment_];
+  if (leaving) glDeleteSync(leaving);
+  leaving = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (GLsync& due = uniformFences_[next]) {
+    while (glClientWaitSync(due, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+    }
+    glDeleteSync(due);
+    due = nullptr;
   }
-  glNamedBufferSubData(ringUbo_, (GLintptr)pos, (GLsizeiptr)size, data);
+  uniformSegment_ = next;
+  ringUboPos_ = next * kUniformSegment;
+  for (auto& c : uniformCache_) c.valid = false;
+  dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFPixel | kDirtyVSConst | kDirtyPSConst;
+}
+
+GLintptr Device::UploadUniform(const void* data, size_t size) {
+  size_t pos = (ringUboPos_ + uboAlign_ - 1) / uboAlign_ * uboAlign_;
+  if (pos + size > (uniformSegment_ + 1) * kUniformSegment) {  // not reached: ApplyState keeps room
+    NextUniformSegment();
+    pos = ringUboPos_;
+  }
+  std::memcpy(ringUboMap_ + pos, data, size);
   ringUboPos_ = pos + size;
   return (GLintptr)pos;
 }
@@ -1024,15 +1045,10 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
       glBindVertexArray(vao_);
     }
   }
-  // Room for every block this draw may upload, so the ring is never renewed
-  // halfway: a fresh store loses what the blocks bound before it held.
-  constexpr size_t kUniformCap = 4 << 20, kUniformReserve = 32 << 10;
-  if (ringUboPos_ + kUniformReserve > kUniformCap) {
-    glNamedBufferData(ringUbo_, kUniformCap, nullptr, GL_STREAM_DRAW);
-    ringUboPos_ = 0;
-    for (auto& c : uniformCache_) c.valid = false;
-    dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFPixel | kDirtyVSConst | kDirtyPSConst;
-  }
+  // Room for every block this draw may upload, so the ring never moves to
+  // its next segment halfway (that forgets the blocks bound before).
+  constexpr size_t kUniformReserve = 32 << 10;
+  if (ringUboPos_ + kUniformReserve > (uniformSegment_ + 1) * kUniformSegment) NextUniformSegment();
   if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
   if (windowTarget_) WindowWritten();
   const int flipHeight = windowTarget_ ? windowHeight_ : 0;

@@ -224,7 +224,10 @@ TEST(Raster, ManyDrawsKeepEveryUniformBlock) {
   d->SetFVF(D3DFVF_XYZ);
   D3DMATRIX m{};
   m._11 = m._22 = m._33 = m._44 = 1.0f;
-  for (int i = 0; i < 3000; ++i) {
+  // Past a whole lap of the uniform ring (in segments, each entered again
+  // only when its last draws are done): the blocks set before the loop must
+  // hold after it.
+  for (int i = 0; i < 20000; ++i) {
     m._43 = (i & 1) ? 0.25f : 0.0f;  // a new transform every draw
     d->SetTransform(D3DTS_WORLD, &m);
     d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
