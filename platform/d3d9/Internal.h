@@ -483,7 +483,6 @@ class SwapChain : public Child<IDirect3DSwapChain9> {
   D3DGAMMARAMP gamma;
   bool gammaIdentity = true;
   bool gammaOnDisplay = false;  // the ramp went to the display (SDL's window gamma), not into the image
-  bool implicit() const { return implicit_; }
   void Orphan() { device_ = nullptr; }
   // Makes the copy of the presented image that Present left for later: the
   // back buffer is about to change, or the front is read.
@@ -502,7 +501,6 @@ class SwapChain : public Child<IDirect3DSwapChain9> {
   bool frontInWindow_ = false;   // the last present showed the window's own buffer: copy from there
   bool frontInMemory_ = false;   // the copy is frontRows_ (window rows, bottom first), not front_
   std::vector<uint8_t> frontRows_;
-  bool implicit_ = false;
 };
 
 // The swap effect, back-buffer count and presentation interval are ones

@@ -25,11 +25,7 @@ bool PresentParametersValid(const D3DPRESENT_PARAMETERS& pp) {
 }
 
 SwapChain::SwapChain(Device* d, const D3DPRESENT_PARAMETERS& pp, HWND window, bool implicit)
-    : Child(d, implicit ? ChildRef::kImplicit : ChildRef::kPublic),
-      device_(d),
-      pp_(pp),
-      window_(window),
-      implicit_(implicit) {
+    : Child(d, implicit ? ChildRef::kImplicit : ChildRef::kPublic), device_(d), pp_(pp), window_(window) {
   for (int i = 0; i < 256; ++i) gamma.red[i] = gamma.green[i] = gamma.blue[i] = (WORD)(i * 257);
 }
 
