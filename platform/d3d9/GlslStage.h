@@ -70,7 +70,9 @@ inline int AttribLocationFor(int d3dDeclUsage, int usageIndex) {
 }
 
 // ---- Varyings: vertex outputs and pixel inputs, linked by semantic -------
-// Written in the stage as `layout(location = N) out/in vec4 qm_<name>;`.
+// Written in the stage as `layout(location = N) out/in vec4 qm_<name>;`,
+// each declaration on a line of its own: the device turns the outputs its
+// pixel stage does not declare into plain globals when it links the pair.
 enum VaryingLocation : int {
   kVarColor0 = 0,     // qm_Color0 / qm_Color1 (diffuse / specular)
   kVarColor1 = 1,

@@ -239,3 +239,30 @@ TEST(Raster, ManyDrawsKeepEveryUniformBlock) {
 }
 
 }  // namespace
+
+TEST(Raster, PointFillDrawsTheCornersAtThePointSizeAndSolidFillsAgain) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  const float four = 4.0f;
+  DWORD size;
+  std::memcpy(&size, &four, 4);
+  d->SetRenderState(D3DRS_POINTSIZE, size);
+  // One program for both fills would leave the points without a size.
+  struct Case { DWORD fill; bool inside; } cases[] = {
+      {D3DFILL_SOLID, true}, {D3DFILL_POINT, false}, {D3DFILL_SOLID, true}};
+  for (const Case& c : cases) {
+    d->SetRenderState(D3DRS_FILLMODE, c.fill);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    h.Quad(8, 8, 24, 24, kGreen);
+    const bool corner = (h.Pixel(7, 7) & 0xFFFFFF) == (kGreen & 0xFFFFFF);  // a 4-pixel point reaches out of the quad
+    const bool inside = (h.Pixel(16, 16) & 0xFFFFFF) == (kGreen & 0xFFFFFF);
+    EXPECT_EQ(corner, c.fill == D3DFILL_POINT) << "fill " << c.fill;
+    EXPECT_EQ(inside, c.inside) << "fill " << c.fill;
+  }
+  d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  d->SetRenderState(D3DRS_POINTSIZE, 0x3F800000);
+}
