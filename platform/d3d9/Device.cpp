@@ -220,7 +220,10 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   const GLbitfield mapped = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
   glNamedBufferStorage(ringUbo_, kUniformSegment * kUniformSegments, nullptr, mapped);
   ringUboMap_ = static_cast<uint8_t*>(glMapNamedBufferRange(ringUbo_, 0, kUniformSegment * kUniformSegments, mapped));
-  if (!ringUboMap_) return D3DERR_NOTAVAILABLE;
+  if (!ringUboMap_) {
+    std::fprintf(stderr, "d3d9: the uniform ring cannot be mapped (GL error 0x%x)\n", glGetError());
+    return D3DERR_NOTAVAILABLE;
+  }
   glCreateTextures(GL_TEXTURE_1D, 1, &gammaTex_);
   glTextureStorage1D(gammaTex_, 1, GL_RGBA16, 256);
   glEnable(GL_PROGRAM_POINT_SIZE);
