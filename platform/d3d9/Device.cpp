@@ -89,6 +89,9 @@ Device::~Device() {
     for (auto& [k, s] : samplerCache_) glDeleteSamplers(1, &s);
     glDeleteProgram(blitProgram_);
     glDeleteTextures(1, &gammaTex_);
+    for (GLsync f : uniformFences_)
+      if (f) glDeleteSync(f);
+    if (ringUboMap_) glUnmapNamedBuffer(ringUbo_);
     GLuint bufs[] = {ringVb_, ringIb_, ringUbo_};
     glDeleteBuffers(3, bufs);
     glDeleteVertexArrays(1, &vao_);
@@ -120,12 +123,16 @@ void Device::Ctx() {
 }
 
 // The device window was destroyed under us (a preview host going away, a
-// shutdown that starts with the window): we only ever draw into textures,
-// so the context carries on over the hidden window made beside it.
+// shutdown that starts with the window): the context carries on over the
+// hidden window made beside it, and the back buffer in its texture (what
+// was drawn into the window went with it).
 void Device::ContinueWithoutWindow() {
   windowGone_ = true;
   ctxWindow_ = ownWindow_;
   SDL_GL_MakeCurrent(ctxWindow_, ctx_);
+  if (swapChain_) swapChain_->backBuffer()->home = Surface::Home::kTexture;
+  if (autoDepth_) autoDepth_->home = Surface::Home::kTexture;
+  dirty_ |= kDirtyFramebuffer;
 }
 
 void Device::Register(ResourceBase* r, bool counts) {
@@ -210,7 +217,13 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   ringUbo_ = bufs[2];
   glNamedBufferData(ringVb_, 4 << 20, nullptr, GL_STREAM_DRAW);
   glNamedBufferData(ringIb_, 1 << 20, nullptr, GL_STREAM_DRAW);
-  glNamedBufferData(ringUbo_, 4 << 20, nullptr, GL_STREAM_DRAW);
+  const GLbitfield mapped = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+  glNamedBufferStorage(ringUbo_, kUniformSegment * kUniformSegments, nullptr, mapped);
+  ringUboMap_ = static_cast<uint8_t*>(glMapNamedBufferRange(ringUbo_, 0, kUniformSegment * kUniformSegments, mapped));
+  if (!ringUboMap_) {
+    std::fprintf(stderr, "d3d9: the uniform ring cannot be mapped (GL error 0x%x)\n", glGetError());
+    return D3DERR_NOTAVAILABLE;
+  }
   glCreateTextures(GL_TEXTURE_1D, 1, &gammaTex_);
   glTextureStorage1D(gammaTex_, 1, GL_RGBA16, 256);
   glEnable(GL_PROGRAM_POINT_SIZE);
@@ -221,6 +234,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS* pp) {
   glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (!windowGone_) QueryWindowBuffers();
   stats_.Start();
 
   if (pp->BackBufferFormat == D3DFMT_UNKNOWN) pp->BackBufferFormat = D3DFMT_X8R8G8B8;
@@ -592,6 +606,13 @@ void Device::SetGammaRamp(UINT sc, DWORD, const D3DGAMMARAMP* ramp) {
   for (int i = 0; i < 256 && identity; ++i)
     identity = ramp->red[i] >> 8 == i && ramp->green[i] >> 8 == i && ramp->blue[i] >> 8 == i;
   swapChain_->gammaIdentity = identity;
+  // The display's ramp where SDL can set it (the image then stays as drawn);
+  // otherwise the present pass applies it.
+  bool onDisplay = false;
+  if (!windowGone_ && (!identity || swapChain_->gammaOnDisplay))
+    onDisplay = SDL_SetWindowGammaRamp(ctxWindow_, ramp->red, ramp->green, ramp->blue) == 0;
+  swapChain_->gammaOnDisplay = onDisplay && !identity;
+  dirty_ |= kDirtyFramebuffer;
 }
 
 void Device::GetGammaRamp(UINT sc, D3DGAMMARAMP* ramp) {
@@ -1038,8 +1059,8 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     case D3DTSS_TEXTURETRANSFORMFLAGS:
       dirty_ |= kDirtyFFVertex | kDirtyFFVertexKey | kDirtyFFPixel | kDirtyFFPixelKey;
       break;
-    default:
-      dirty_ |= kDirtyFFPixel | kDirtyFFPixelKey;
+    default:  // operations and arguments: code, not block contents
+      dirty_ |= kDirtyFFPixelKey;
       break;
   }
   return D3D_OK;

@@ -110,6 +110,14 @@ class Device : public Com<IDirect3DDevice9> {
   }
   void ForceLoss() { lost_ = true; }
   void PresentBlit(SwapChain* chain, GLuint srcTex, const RECT& from, SDL_Window* window, const RECT& dst);
+  // The device's back buffer drawn straight into its window: the copies
+  // between a surface's texture and the window's buffers (rows flipped), and
+  // the present that only swaps.
+  void SurfaceFromWindow(Surface* s);
+  void SurfaceToWindow(Surface* s);
+  bool WindowMatches(const Surface* back) const;
+  void PresentWindow(SDL_Window* window, int width, int height);
+  void ReadWindow(std::vector<uint8_t>* rows, int width, int height);
   GLuint blitProgram();
   GLuint gammaTexture() const { return gammaTex_; }
   bool lost() const { return lost_; }
@@ -288,8 +296,9 @@ class Device : public Com<IDirect3DDevice9> {
   void ApplyFFBlocks();
   GLuint SamplerFor(int unit);
   GLintptr UploadUniform(const void* data, size_t size);
+  void NextUniformSegment();
   void BindUniform(int binding, const void* data, size_t size);
-  GLuint LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps);
+  GLuint LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps, bool points);
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, bool indexed, GLenum indexType, const void* indexOffset,
                GLint baseVertex, UINT startVertex);
   bool MergeDraw(GLenum mode, GLsizei count, bool indexed, GLenum indexType, const void* indexOffset,
@@ -352,6 +361,11 @@ class Device : public Com<IDirect3DDevice9> {
   GLuint vao_ = 0, fbo_ = 0, scratchFbo_[2] = {};
   GLuint ringVb_ = 0, ringIb_ = 0, ringUbo_ = 0;
   size_t ringVbPos_ = 0, ringIbPos_ = 0, ringUboPos_ = 0;
+  // The uniform ring: mapped for good, in fenced segments (NextUniformSegment).
+  static constexpr size_t kUniformSegment = 1 << 20, kUniformSegments = 4;
+  uint8_t* ringUboMap_ = nullptr;
+  size_t uniformSegment_ = 0;
+  GLsync uniformFences_[kUniformSegments] = {};
   GLint uboAlign_ = 256;
   GLuint blitProgram_ = 0, gammaTex_ = 0;
   std::unordered_map<uint64_t, GLuint> samplerCache_;
@@ -381,11 +395,24 @@ class Device : public Com<IDirect3DDevice9> {
   }
   std::unordered_map<qmffp::FFVertexKey, StageEntry> ffVertexStages_;
   std::unordered_map<qmffp::FFPixelKey, StageEntry> ffPixelStages_;
-  std::map<std::pair<uint64_t, uint64_t>, GLuint> programs_;
+  struct ProgramKey {
+    uint64_t vs = 0, ps = 0;
+    bool points = false;  // may raster points: the program writes a point size
+    bool operator==(const ProgramKey&) const = default;
+  };
+  struct ProgramKeyHash {
+    size_t operator()(const ProgramKey& k) const {
+      return std::hash<uint64_t>()(k.vs * 0x9E3779B97F4A7C15ull ^ k.ps) ^ (size_t)k.points;
+    }
+  };
+  std::unordered_map<ProgramKey, GLuint, ProgramKeyHash> programs_;
+  ProgramKey lastProgramKey_{~0ull, ~0ull, false};  // the last lookup, asked again by most draws
+  GLuint lastProgram_ = 0;
   uint64_t stageSerial_ = 0;
   uint32_t enabledClipDistances_ = 0;
   std::map<GLenum, float> offsetUnits_;  // depth one unit of glPolygonOffset moves, per depth format
   const StageEntry* currentVS_ = nullptr;
+  const qmffp::FFVertexKey* currentVSKey_ = nullptr;  // the key of currentVS_
   const StageEntry* currentPS_ = nullptr;
   GLuint currentProgram_ = 0;
   bool lastPointList_ = false;
@@ -414,6 +441,21 @@ class Device : public Com<IDirect3DDevice9> {
   SDL_Cursor* cursor_ = nullptr;
   BOOL cursorShown_ = FALSE;
   bool cursorSet_ = false;  // SetCursorProperties has given an image
+
+  // The window's own framebuffer as a target (see Present.cpp).
+  bool TargetsWindow();
+  // Before a draw or clear into the window: pixels written through a
+  // texture since go to the window first, and the textures become stale.
+  void WindowWritten() {
+    for (Surface* s : {renderTargets_[0], depthStencil_})
+      if (s && s->home != Surface::Home::kWindow) WindowTakes(s);
+  }
+  void WindowTakes(Surface* s);
+  void QueryWindowBuffers();
+  bool windowTarget_ = false;  // framebuffer 0 is bound: clip origin lower left, rows flipped
+  GLuint drawFbo_ = 0;
+  int windowHeight_ = 0;
+  int windowBits_[6] = {};  // red, green, blue, alpha, depth, stencil
 };
 
 Device* DeviceOf(IDirect3DDevice9* d);

@@ -28,8 +28,9 @@ static UINT VertexCount(D3DPRIMITIVETYPE type, UINT count) {
 
 namespace {
 
-// Direct3D's front faces are clockwise on screen; with the upper-left clip
-// origin GL sees that winding as this one.
+// Direct3D's front faces are clockwise on screen; GL sees that winding as
+// this one with the upper-left clip origin in a texture, and as well with
+// the lower-left one in the window (whose rows count from the bottom).
 constexpr GLenum kClockwiseFront = GL_CW;
 
 float DW2F(DWORD d) {
@@ -154,26 +155,69 @@ struct FixedBlock {
   float alphaTest[4];
   float pointSize[4];   // D3DRS_POINTSIZE, _MIN, _MAX, POINTSCALEENABLE
   float pointScale[4];  // D3DRS_POINTSCALE_A, _B, _C, 0
+  float target[4];      // gl_FragCoord.y to rows from the top: y * x + y
 };
 
 const char* kFixedBlockGlsl =
     "layout(std140, binding = 0) uniform QmFixed {\n"
     "  vec4 qm_Viewport;\n  vec4 qm_HalfPixel;\n  vec4 qm_FogColor;\n  vec4 qm_FogParams;\n"
-    "  ivec4 qm_FogMode;\n  vec4 qm_AlphaTest;\n  vec4 qm_PointSize;\n  vec4 qm_PointScale;\n};\n";
+    "  ivec4 qm_FogMode;\n  vec4 qm_AlphaTest;\n  vec4 qm_PointSize;\n  vec4 qm_PointScale;\n  vec4 qm_Target;\n};\n";
 
-std::string VertexSource(const qmgl::StageSource& s) {
+// Whether a source names this identifier (not only a longer one it begins).
+bool Mentions(const std::string& src, const std::string& name) {
+  for (size_t at = src.find(name); at != std::string::npos; at = src.find(name, at + 1)) {
+    const char next = at + name.size() < src.size() ? src[at + name.size()] : ' ';
+    if (!std::isalnum(static_cast<unsigned char>(next)) && next != '_') return true;
+  }
+  return false;
+}
+
+// The names of the varyings a fragment source reads (its `in vec4 qm_*;`).
+std::vector<std::string> FragmentInputs(const std::string& fs) {
+  std::vector<std::string> names;
+  static const std::string kIn = "in vec4 qm_";
+  for (size_t at = fs.find(kIn); at != std::string::npos; at = fs.find(kIn, at + 1)) {
+    if (at > 0 && fs[at - 1] != ' ' && fs[at - 1] != '\n') continue;
+    const size_t name = at + kIn.size() - 3, end = fs.find(';', name);
+    if (end != std::string::npos) names.push_back(fs.substr(name, end - name));
+  }
+  return names;
+}
+
+// A vertex output that the fragment stage does not read becomes a private
+// global: GL keeps every output with an explicit location (and llvmpipe
+// computes, stores and sets up each), while the compiler drops the work
+// for a global nothing reads.
+void PrivatizeUnread(std::string& vs, const std::vector<std::string>& read) {
+  static const std::string kOut = ") out vec4 qm_";
+  for (size_t at = vs.find(kOut); at != std::string::npos; at = vs.find(kOut, at + 1)) {
+    const size_t line = vs.rfind('\n', at) + 1;  // npos + 1 = 0: the first line
+    const size_t name = at + kOut.size() - 3, end = vs.find(';', name);
+    if (end == std::string::npos || vs.compare(line, 8, "layout(l") != 0) continue;
+    const std::string n = vs.substr(name, end - name);
+    if (std::find(read.begin(), read.end(), n) != read.end()) continue;
+    vs.replace(line, name - line, "vec4 ");
+    at = line;
+  }
+}
+
+// `points`: the program may raster points (a point list, or FILLMODE
+// POINT); only then does it need a point size.
+std::string VertexSource(const qmgl::StageSource& s, const std::vector<std::string>& fragmentInputs, bool points) {
   std::string g = "#version 450 core\n";
   g += kFixedBlockGlsl;
   g += "vec4 qm_Position;\n";
   g += s.glsl;
+  PrivatizeUnread(g, fragmentInputs);
   g += "\nvoid main() {\n  qm_stage();\n";
   g += "  gl_Position = qm_Position + vec4(qm_HalfPixel.xy * qm_Position.w, 0.0, 0.0);\n";
   // A stage without a point size (a shader without oPts) takes POINTSIZE
   // (POINTSCALEENABLE is for fixed-function vertices only); any size is
   // clamped to POINTSIZE_MIN and _MAX.
   const bool ownSize = s.glsl.find("gl_PointSize") != std::string::npos;
-  g += std::string("  gl_PointSize = clamp(") + (ownSize ? "gl_PointSize" : "qm_PointSize.x") +
-       ", qm_PointSize.y, max(qm_PointSize.y, qm_PointSize.z));\n";
+  if (points)
+    g += std::string("  gl_PointSize = clamp(") + (ownSize ? "gl_PointSize" : "qm_PointSize.x") +
+         ", qm_PointSize.y, max(qm_PointSize.y, qm_PointSize.z));\n";
   if (s.glsl.find("out vec4 qm_Color0;") != std::string::npos) g += "  qm_Color0 = clamp(qm_Color0, 0.0, 1.0);\n";
   if (s.glsl.find("out vec4 qm_Color1;") != std::string::npos) g += "  qm_Color1 = clamp(qm_Color1, 0.0, 1.0);\n";
   g += "}\n";
@@ -184,8 +228,13 @@ std::string FragmentSource(const qmgl::StageSource& s) {
   std::string g = "#version 450 core\n";
   g += kFixedBlockGlsl;
   g += "vec4 qm_Color;\n";
+  // The window's rows count from the bottom, a texture's from the top.
+  g += "vec4 qm_FragCoord() {\n  return vec4(gl_FragCoord.x, gl_FragCoord.y * qm_Target.x + qm_Target.y, gl_FragCoord.zw);\n}\n";
   g += "layout(location = 0) out vec4 qm_FragColor;\n";
-  if (!s.isPixelShader30) g += "layout(location = 12) in vec4 qm_Fog;\n";
+  // The fog input only where something reads it: the generic fog below, or
+  // a stage that fogs itself.
+  if (!s.isPixelShader30 && (!s.fogAndAlphaTestDone || Mentions(s.glsl, "qm_Fog")))
+    g += "layout(location = 12) in vec4 qm_Fog;\n";
   g += s.glsl;
   g += "\nvoid main() {\n  qm_stage();\n  vec4 c = qm_Color;\n";
   if (s.fogAndAlphaTestDone) {
@@ -271,21 +320,43 @@ GLuint LinkGlProgram(const std::string& vertexSource, const std::string& fragmen
   return p;
 }
 
-GLuint Device::LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps) {
+GLuint Device::LinkProgram(const qmgl::StageSource& vs, const qmgl::StageSource& ps, bool points) {
   ++programLinks_;
-  return LinkGlProgram(VertexSource(vs), FragmentSource(ps), "the stages");
+  const std::string fragment = FragmentSource(ps);
+  return LinkGlProgram(VertexSource(vs, FragmentInputs(fragment), points), fragment, "the stages");
 }
 
 // ---- Streaming buffers --------------------------------------------------------------
-GLintptr Device::UploadUniform(const void* data, size_t size) {
-  const size_t cap = 4 << 20;
-  size_t pos = (ringUboPos_ + uboAlign_ - 1) / uboAlign_ * uboAlign_;
-  if (pos + size > cap) {
-    glNamedBufferData(ringUbo_, cap, nullptr, GL_STREAM_DRAW);  // a fresh store: no wait for pending draws
-    pos = 0;
-    for (auto& c : uniformCache_) c.valid = false;
+// Uniform blocks go to a persistently mapped ring written straight from
+// here (no GL call per block). The ring is in segments: leaving one fences
+// it, and a segment is written again only when the draws that read it last
+// time round are done. Entering a segment forgets what the bindings hold
+// (its old bytes are about to be overwritten), so the caller uploads the
+// blocks again; ApplyState does that before a draw's first upload.
+void Device::NextUniformSegment() {
+  const size_t next = (uniformSegment_ + 1) % kUniformSegments;
+  GLsync& leaving = uniformFences_[uniformSegment_];
+  if (leaving) glDeleteSync(leaving);
+  leaving = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (GLsync& due = uniformFences_[next]) {
+    while (glClientWaitSync(due, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+    }
+    glDeleteSync(due);
+    due = nullptr;
   }
-  glNamedBufferSubData(ringUbo_, (GLintptr)pos, (GLsizeiptr)size, data);
+  uniformSegment_ = next;
+  ringUboPos_ = next * kUniformSegment;
+  for (auto& c : uniformCache_) c.valid = false;
+  dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFPixel | kDirtyVSConst | kDirtyPSConst;
+}
+
+GLintptr Device::UploadUniform(const void* data, size_t size) {
+  size_t pos = (ringUboPos_ + uboAlign_ - 1) / uboAlign_ * uboAlign_;
+  if (pos + size > (uniformSegment_ + 1) * kUniformSegment) {  // not reached: ApplyState keeps room
+    NextUniformSegment();
+    pos = ringUboPos_;
+  }
+  std::memcpy(ringUboMap_ + pos, data, size);
   ringUboPos_ = pos + size;
   return (GLintptr)pos;
 }
@@ -401,6 +472,25 @@ void Device::FillFFPixelState(qmffp::FFPixelState* p) {
 
 // ---- Lazy binding -------------------------------------------------------------------------
 void Device::ApplyFramebuffer() {
+  const bool window = TargetsWindow();
+  if (window != windowTarget_) {
+    windowTarget_ = window;
+    // Rows of the window count from the bottom: its clip origin is the
+    // lower left, so that images come out the same way up.
+    glClipControl(window ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, window ? GL_UPPER_LEFT : GL_LOWER_LEFT);
+    dirty_ |= kDirtyViewport | kDirtyScissor | kDirtyFixed;
+  }
+  dirty_ |= kDirtyDepth | kDirtyStencil;  // the window's depth buffer is there even when none is bound
+  if (window) {
+    WindowWritten();
+    drawFbo_ = 0;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return;
+  }
+  for (Surface* s : renderTargets_)
+    if (s) s->Sync(true);
+  if (depthStencil_) depthStencil_->Sync(true);
   for (int i = 0; i < 4; ++i) {
     Surface* rt = renderTargets_[i];
     GLenum att = GL_COLOR_ATTACHMENT0 + i;
@@ -418,6 +508,7 @@ void Device::ApplyFramebuffer() {
     GLenum att = depthStencil_->format()->stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
     glNamedFramebufferTexture(fbo_, att, depthStencil_->tex(), 0);
   }
+  drawFbo_ = fbo_;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
 }
 
@@ -560,6 +651,8 @@ void Device::ApplyFixedBlock() {
   b.pointScale[0] = DW2F(state.rs[D3DRS_POINTSCALE_A]);
   b.pointScale[1] = DW2F(state.rs[D3DRS_POINTSCALE_B]);
   b.pointScale[2] = DW2F(state.rs[D3DRS_POINTSCALE_C]);
+  b.target[0] = windowTarget_ ? -1.0f : 1.0f;
+  b.target[1] = windowTarget_ ? (float)windowHeight_ : 0.0f;
   BindUniform(qmgl::kBindFixed, &b, sizeof b);
 }
 
@@ -590,10 +683,11 @@ const qmgl::StageSource* Device::ApplyVertexStage(bool pointList, uint64_t* id) 
     if (it == ffVertexStages_.end())
       it = ffVertexStages_.emplace(key, StageEntry{qmffp::GenerateVertexStage(key), ++stageSerial_}).first;
     currentVS_ = &it->second;
+    currentVSKey_ = &it->first;
     dirty_ |= kDirtyProgram;
   }
   if (dirty_ & (kDirtyFFVertex | kDirtyFFVertexKey | kDirtyFFWorld)) {
-    qmffp::FillVertexTransformBlock(ffv_, blockBytes_);
+    qmffp::FillVertexTransformBlock(ffv_, *currentVSKey_, blockBytes_);
     ffTransformOffset_ = UploadUniform(blockBytes_.data(), blockBytes_.size());
     glBindBufferRange(GL_UNIFORM_BUFFER, qmgl::kBindFFTransform, ringUbo_, ffTransformOffset_, blockBytes_.size());
   }
@@ -694,14 +788,20 @@ bool Device::ApplyProgram(bool pointList) {
   if (!psSrc) return false;
   ApplyShaderConstants();
 
-  auto key = std::make_pair(vsId, psId);
-  auto it = programs_.find(key);
+  const ProgramKey key{vsId, psId, pointList || state.rs[D3DRS_FILLMODE] == D3DFILL_POINT};
   GLuint program;
-  if (it != programs_.end()) {
-    program = it->second;
+  if (key == lastProgramKey_) {
+    program = lastProgram_;
   } else {
-    program = LinkProgram(*vsSrc, *psSrc);
-    programs_[key] = program;
+    auto it = programs_.find(key);
+    if (it != programs_.end()) {
+      program = it->second;
+    } else {
+      program = LinkProgram(*vsSrc, *psSrc, key.points);
+      programs_[key] = program;
+    }
+    lastProgramKey_ = key;
+    lastProgram_ = program;
   }
   if (!program) return false;
   if (program != currentProgram_) {
@@ -728,8 +828,10 @@ bool Device::ApplyProgram(bool pointList) {
 // when its group changed since the last draw.
 namespace {
 
-void SetGlViewport(const D3DVIEWPORT9& vp) {
-  glViewport((GLint)vp.X, (GLint)vp.Y, (GLsizei)vp.Width, (GLsizei)vp.Height);
+// flipHeight: the height of a target whose rows count from the bottom (the window), else 0.
+void SetGlViewport(const D3DVIEWPORT9& vp, int flipHeight) {
+  const GLint y = flipHeight ? flipHeight - (GLint)(vp.Y + vp.Height) : (GLint)vp.Y;
+  glViewport((GLint)vp.X, y, (GLsizei)vp.Width, (GLsizei)vp.Height);
   // A depth range that is empty or reversed becomes 0.001 deep, as Direct3D's runtime makes it.
   glDepthRangef(vp.MinZ, vp.MaxZ > vp.MinZ ? vp.MaxZ : vp.MinZ + 0.001f);
 }
@@ -766,15 +868,15 @@ void SetGlBlend(const DWORD* rs, D3DFORMAT target) {
   glBlendColor(f[0], f[1], f[2], f[3]);
 }
 
-void SetGlDepth(const DWORD* rs) {
-  if (rs[D3DRS_ZENABLE]) glEnable(GL_DEPTH_TEST);
+void SetGlDepth(const DWORD* rs, bool noBuffer) {
+  if (rs[D3DRS_ZENABLE] && !noBuffer) glEnable(GL_DEPTH_TEST);
   else glDisable(GL_DEPTH_TEST);
   glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
   glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
 }
 
-void SetGlStencil(const DWORD* rs) {
-  if (!rs[D3DRS_STENCILENABLE]) {
+void SetGlStencil(const DWORD* rs, bool noBuffer) {
+  if (!rs[D3DRS_STENCILENABLE] || noBuffer) {
     glDisable(GL_STENCIL_TEST);
     return;
   }
@@ -909,13 +1011,19 @@ void SetGlDepthClamp(bool on) {
   else glDisable(GL_DEPTH_CLAMP);
 }
 
-void SetGlScissor(const DWORD* rs, const RECT& r) {
+// A rectangle in rows from the top as GL's scissor box (flipHeight as for the viewport).
+void GlScissorBox(const RECT& r, int flipHeight) {
+  const LONG h = std::max<LONG>(0, r.bottom - r.top);
+  glScissor(r.left, flipHeight ? flipHeight - r.top - h : r.top, std::max<LONG>(0, r.right - r.left), h);
+}
+
+void SetGlScissor(const DWORD* rs, const RECT& r, int flipHeight) {
   if (!rs[D3DRS_SCISSORTESTENABLE]) {
     glDisable(GL_SCISSOR_TEST);
     return;
   }
   glEnable(GL_SCISSOR_TEST);
-  glScissor(r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top));
+  GlScissorBox(r, flipHeight);
 }
 
 }  // namespace
@@ -937,26 +1045,26 @@ bool Device::ApplyState(D3DPRIMITIVETYPE type) {
       glBindVertexArray(vao_);
     }
   }
-  // Room for every block this draw may upload, so the ring is never renewed
-  // halfway: a fresh store loses what the blocks bound before it held.
-  constexpr size_t kUniformCap = 4 << 20, kUniformReserve = 32 << 10;
-  if (ringUboPos_ + kUniformReserve > kUniformCap) {
-    glNamedBufferData(ringUbo_, kUniformCap, nullptr, GL_STREAM_DRAW);
-    ringUboPos_ = 0;
-    for (auto& c : uniformCache_) c.valid = false;
-    dirty_ |= kDirtyFixed | kDirtyFFVertex | kDirtyFFPixel | kDirtyVSConst | kDirtyPSConst;
-  }
+  // Room for every block this draw may upload, so the ring never moves to
+  // its next segment halfway (that forgets the blocks bound before).
+  constexpr size_t kUniformReserve = 32 << 10;
+  if (ringUboPos_ + kUniformReserve > (uniformSegment_ + 1) * kUniformSegment) NextUniformSegment();
   if (dirty_ & kDirtyFramebuffer) ApplyFramebuffer();
-  if (dirty_ & kDirtyViewport) SetGlViewport(state.viewport);
+  if (windowTarget_) WindowWritten();
+  const int flipHeight = windowTarget_ ? windowHeight_ : 0;
+  // The window's depth and stencil buffers are there even where the bound surface has none.
+  const bool noDepthBuffer = windowTarget_ && !depthStencil_;
+  const bool noStencilBuffer = windowTarget_ && (!depthStencil_ || !depthStencil_->format()->stencilBits);
+  if (dirty_ & kDirtyViewport) SetGlViewport(state.viewport, flipHeight);
   if (dirty_ & kDirtyBlend) SetGlBlend(rs, renderTargets_[0] ? renderTargets_[0]->desc().Format : D3DFMT_UNKNOWN);
-  if (dirty_ & kDirtyDepth) SetGlDepth(rs);
-  if (dirty_ & kDirtyStencil) SetGlStencil(rs);
+  if (dirty_ & kDirtyDepth) SetGlDepth(rs, noDepthBuffer);
+  if (dirty_ & kDirtyStencil) SetGlStencil(rs, noStencilBuffer);
   if (dirty_ & kDirtyRaster) {
     SetGlCullAndFill(rs);
     SetGlDepthBias(rs, offsetUnit);
     SetGlColorMasks(rs);
   }
-  if (dirty_ & kDirtyScissor) SetGlScissor(rs, state.scissor);
+  if (dirty_ & kDirtyScissor) SetGlScissor(rs, state.scissor, flipHeight);
   // Pre-transformed vertices are not clipped by z: their depth is clamped.
   if (dirty_ & (kDirtyInput | kDirtyProgram)) SetGlDepthClamp(!state.vs && state.decl->layout.positionT);
   if (dirty_ & kDirtyFixed) ApplyFixedBlock();
@@ -1191,12 +1299,22 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   for (Surface* s : cleared)
     sameSize = sameSize && s->desc().Width == cleared[0]->desc().Width && s->desc().Height == cleared[0]->desc().Height;
   for (const RECT& r : list) {
-    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    GlScissorBox(r, windowTarget_ ? windowHeight_ : 0);
+    if (windowTarget_) {
+      WindowWritten();
+      // Mesa's glClearBuffer* leaves the window's buffers as they were; glClear does not.
+      glClearColor(c[0], c[1], c[2], c[3]);
+      glClearDepthf(z);
+      glClearStencil((GLint)(stencil & 0xFF));
+      glClear(((flags & D3DCLEAR_TARGET) ? GL_COLOR_BUFFER_BIT : 0) | (depth ? GL_DEPTH_BUFFER_BIT : 0) |
+              (sten ? GL_STENCIL_BUFFER_BIT : 0));
+      continue;
+    }
     if (sameSize) {
       if (flags & D3DCLEAR_TARGET)
         for (int i = 0; i < 4; ++i)
-          if (renderTargets_[i]) glClearNamedFramebufferfv(fbo_, GL_COLOR, i, c);
-      clearDepth(fbo_);
+          if (renderTargets_[i]) glClearNamedFramebufferfv(drawFbo_, GL_COLOR, i, c);
+      clearDepth(drawFbo_);
       continue;
     }
     const GLuint one = scratchFbo_[1];

@@ -70,7 +70,9 @@ inline int AttribLocationFor(int d3dDeclUsage, int usageIndex) {
 }
 
 // ---- Varyings: vertex outputs and pixel inputs, linked by semantic -------
-// Written in the stage as `layout(location = N) out/in vec4 qm_<name>;`.
+// Written in the stage as `layout(location = N) out/in vec4 qm_<name>;`,
+// each declaration on a line of its own: the device turns the outputs its
+// pixel stage does not declare into plain globals when it links the pair.
 enum VaryingLocation : int {
   kVarColor0 = 0,     // qm_Color0 / qm_Color1 (diffuse / specular)
   kVarColor1 = 1,
@@ -98,6 +100,8 @@ enum VaryingLocation : int {
 //   vec4 qm_PointSize;    // D3DRS_POINTSIZE, _MIN, _MAX, POINTSCALEENABLE (0/1); the vertex main
 //                         // clamps every size to _MIN.._MAX, POINTSIZE for stages without gl_PointSize
 //   vec4 qm_PointScale;   // D3DRS_POINTSCALE_A, _B, _C, 0 (the scale rule is fixed-function only)
+//   vec4 qm_Target;       // gl_FragCoord.y * x + y is the row from the top: (1, 0) in a texture,
+//                         // (-1, height) in the window; pixel stages read qm_FragCoord(), which applies it
 constexpr int kBindFixed = 0;
 // Fixed-function vertex and pixel state of the generator (its own layout).
 constexpr int kBindFFVertex = 1;

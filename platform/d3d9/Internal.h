@@ -201,6 +201,13 @@ class Surface : public Child<IDirect3DSurface9>, public ResourceBase {
   void MarkWritten() { unwritten_ = false; }
   bool lockable = true;  // false for back buffers made without D3DPRESENTFLAG_LOCKABLE_BACKBUFFER
   SwapChain* chain = nullptr;  // a back buffer's container
+  // Where the pixels are current: the device's back buffer and automatic
+  // depth buffer may be drawn straight into the window's own buffers.
+  enum class Home : uint8_t { kTexture, kWindow, kBoth };
+  Home home = Home::kTexture;
+  // Makes the GL texture current before it is read (or, write, written
+  // through it, which leaves the window's copy stale).
+  void Sync(bool write);
 
  protected:
   void FirstReference() override;
@@ -475,6 +482,7 @@ class SwapChain : public Child<IDirect3DSwapChain9> {
   HWND window() const { return window_; }
   D3DGAMMARAMP gamma;
   bool gammaIdentity = true;
+  bool gammaOnDisplay = false;  // the ramp went to the display (SDL's window gamma), not into the image
   void Orphan() { device_ = nullptr; }
   // Makes the copy of the presented image that Present left for later: the
   // back buffer is about to change, or the front is read.
@@ -490,6 +498,9 @@ class SwapChain : public Child<IDirect3DSwapChain9> {
   UINT frontW_ = 0, frontH_ = 0;
   bool presented_ = false;
   bool frontDue_ = false;  // front_ is still to be copied from the back buffer
+  bool frontInWindow_ = false;   // the last present showed the window's own buffer: copy from there
+  bool frontInMemory_ = false;   // the copy is frontRows_ (window rows, bottom first), not front_
+  std::vector<uint8_t> frontRows_;
 };
 
 // The swap effect, back-buffer count and presentation interval are ones

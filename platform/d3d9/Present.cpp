@@ -1,4 +1,6 @@
 // Swap chains and presentation, copies between surfaces.
+//
+// Sections: Swap chains; The window as the back buffer; Copies.
 
 #include <algorithm>
 #include <cstdio>
@@ -74,7 +76,9 @@ void SwapChain::Resize(const D3DPRESENT_PARAMETERS& pp) {
 void SwapChain::KeepFront() {
   if (!frontDue_ || !device_) return;
   frontDue_ = false;
-  glCopyImageSubData(back_->tex(), GL_TEXTURE_2D, 0, 0, 0, 0, front_, GL_TEXTURE_2D, 0, 0, 0, 0, frontW_, frontH_, 1);
+  frontInMemory_ = frontInWindow_;
+  if (frontInWindow_) device_->ReadWindow(&frontRows_, (int)frontW_, (int)frontH_);
+  else glCopyImageSubData(back_->tex(), GL_TEXTURE_2D, 0, 0, 0, 0, front_, GL_TEXTURE_2D, 0, 0, 0, 0, frontW_, frontH_, 1);
 }
 
 void Device::KeepDueFronts() {
@@ -117,7 +121,7 @@ void Device::PresentBlit(SwapChain* chain, GLuint src, const RECT& from, SDL_Win
   glUniform4f(0, (float)dst.left, (float)(dh - dst.bottom), (float)(dst.right - dst.left),
               (float)(dst.bottom - dst.top));
   glUniform4f(1, (float)from.left, (float)from.top, (float)(from.right - from.left), (float)(from.bottom - from.top));
-  glUniform1i(2, chain->gammaIdentity ? 0 : 1);
+  glUniform1i(2, chain->gammaIdentity || chain->gammaOnDisplay ? 0 : 1);
   glBindTextureUnit(0, src);
   glBindTextureUnit(1, gammaTex_);
   GLuint smp = 0;
@@ -209,9 +213,22 @@ HRESULT SwapChain::Present(const RECT* src, const RECT* dst, HWND override_, con
     area = *dst;
     OffsetRect(&area, client.left, client.top);
   }
-  RECT from{0, 0, (LONG)w, (LONG)h};
+  const RECT whole{0, 0, (LONG)w, (LONG)h};
+  RECT from = whole;
   if (src) IntersectRect(&from, &from, src);
   if (IsRectEmpty(&from) || IsRectEmpty(&area)) return D3D_OK;
+  // Drawn into the window already, the whole image to the whole window:
+  // only the swap. The window's buffer keeps it for a present again.
+  const bool ownWindow = sdl == device_->contextWindow();
+  if (back_->home != Surface::Home::kTexture && ownWindow && EqualRect(&from, &whole) && EqualRect(&area, &whole) &&
+      (gammaIdentity || gammaOnDisplay) && device_->WindowMatches(back_)) {
+    frontInWindow_ = true;
+    device_->PresentWindow(sdl, (int)w, (int)h);
+    return D3D_OK;
+  }
+  back_->Sync(false);
+  frontInWindow_ = false;
+  if (ownWindow && back_->home == Surface::Home::kBoth) back_->home = Surface::Home::kTexture;  // the pass draws over it
   device_->PresentBlit(this, back_->tex(), from, sdl, area);
   return D3D_OK;
 }
@@ -235,13 +252,19 @@ HRESULT SwapChain::GetFrontBufferData(IDirect3DSurface9* dest) {
     oy = std::clamp<LONG>(wr.top, 0, (LONG)(dd.Height - h));
   }
   device_->Ctx();
-  std::vector<uint8_t> pixels((size_t)w * h * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTextureImage(front_, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, (GLsizei)pixels.size(), pixels.data());
+  std::vector<uint8_t> read;
+  if (!frontInMemory_) {
+    read.resize((size_t)w * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTextureImage(front_, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, (GLsizei)read.size(), read.data());
+  }
+  const std::vector<uint8_t>& pixels = frontInMemory_ ? frontRows_ : read;
+  if (pixels.size() < (size_t)w * h * 4) return D3D_OK;
   UINT pitch = d->pitch();
   for (UINT y = 0; y < h; ++y) {
     uint8_t* row = d->sys().data() + (size_t)(y + oy) * pitch + (size_t)ox * 4;
-    std::memcpy(row, pixels.data() + (size_t)y * w * 4, (size_t)w * 4);
+    const UINT from = frontInMemory_ ? h - 1 - y : y;  // the window's rows count from the bottom
+    std::memcpy(row, pixels.data() + (size_t)from * w * 4, (size_t)w * 4);
     for (UINT x = 0; x < w; ++x) row[x * 4 + 3] = 0xFF;
   }
   return D3D_OK;
@@ -286,6 +309,112 @@ HRESULT SwapChain::GetPresentParameters(D3DPRESENT_PARAMETERS* pp) {
   if (!pp) return D3DERR_INVALIDCALL;
   *pp = pp_;
   return D3D_OK;
+}
+
+// ---- The window as the back buffer ---------------------------------------------------
+// The device's back buffer and automatic depth buffer are drawn straight
+// into the window's own buffers whenever the window can hold them, so a
+// present is only a swap. Their textures stay, and are brought up to date
+// (rows flipped) when something uses them as textures.
+
+void Device::QueryWindowBuffers() {
+  auto bits = [](GLenum attachment, GLenum what) {
+    GLint type = GL_NONE, v = 0;
+    glGetNamedFramebufferAttachmentParameteriv(0, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type != GL_NONE) glGetNamedFramebufferAttachmentParameteriv(0, attachment, what, &v);
+    return (int)v;
+  };
+  windowBits_[0] = bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE);
+  windowBits_[1] = bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE);
+  windowBits_[2] = bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE);
+  windowBits_[3] = bits(GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE);
+  windowBits_[4] = bits(GL_DEPTH, GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE);
+  windowBits_[5] = bits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
+// The window shows this back buffer as it is: 8-bit channels (alpha too
+// where the format has it) and the same size.
+bool Device::WindowMatches(const Surface* back) const {
+  if (windowGone_ || windowBits_[0] != 8 || windowBits_[1] != 8 || windowBits_[2] != 8) return false;
+  const D3DFORMAT f = back->desc().Format;
+  if (f != D3DFMT_X8R8G8B8 && !(f == D3DFMT_A8R8G8B8 && windowBits_[3] == 8)) return false;
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(ctxWindow_, &w, &h);
+  return w == (int)back->desc().Width && h == (int)back->desc().Height;
+}
+
+// Whether the bound targets are the window's: the device's own back buffer
+// alone, with the automatic depth buffer (of the window's depth size, and
+// its stencil size or none) or none, and a gamma ramp the image does not carry.
+bool Device::TargetsWindow() {
+  Surface* back = swapChain_->backBuffer();
+  if (renderTargets_[0] != back || renderTargets_[1] || renderTargets_[2] || renderTargets_[3]) return false;
+  if (!swapChain_->gammaIdentity && !swapChain_->gammaOnDisplay) return false;
+  if (depthStencil_ && (depthStencil_ != autoDepth_ || depthStencil_->format()->depthBits != windowBits_[4] ||
+                        (depthStencil_->format()->stencilBits && depthStencil_->format()->stencilBits != windowBits_[5])))
+    return false;
+  if (!WindowMatches(back) || qmuser::SdlWindowOf(swapChain_->window()) != ctxWindow_) return false;
+  windowHeight_ = (int)back->desc().Height;
+  return true;
+}
+
+namespace {
+GLenum AttachmentOf(const FormatInfo& f) {
+  return !f.depth ? GL_COLOR_ATTACHMENT0 : f.stencilBits ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+}
+GLbitfield BitsOf(const FormatInfo& f) {
+  return !f.depth ? GL_COLOR_BUFFER_BIT : GL_DEPTH_BUFFER_BIT | (f.stencilBits ? GL_STENCIL_BUFFER_BIT : 0);
+}
+}  // namespace
+
+void Device::SurfaceToWindow(Surface* s) {
+  const GLint w = (GLint)s->desc().Width, h = (GLint)s->desc().Height;
+  const GLenum att = AttachmentOf(*s->format());
+  glNamedFramebufferTexture(scratchFbo_[0], att, s->tex(), 0);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitNamedFramebuffer(scratchFbo_[0], 0, 0, 0, w, h, 0, h, w, 0, BitsOf(*s->format()), GL_NEAREST);
+  glNamedFramebufferTexture(scratchFbo_[0], att, 0, 0);
+  dirty_ |= kDirtyScissor;
+}
+
+void Device::SurfaceFromWindow(Surface* s) {
+  Ctx();
+  const GLint w = (GLint)s->desc().Width, h = (GLint)s->desc().Height;
+  const GLenum att = AttachmentOf(*s->format());
+  glNamedFramebufferTexture(scratchFbo_[1], att, s->tex(), 0);
+  glDisable(GL_SCISSOR_TEST);
+  glBlitNamedFramebuffer(0, scratchFbo_[1], 0, 0, w, h, 0, h, w, 0, BitsOf(*s->format()), GL_NEAREST);
+  glNamedFramebufferTexture(scratchFbo_[1], att, 0, 0);
+  dirty_ |= kDirtyScissor;
+}
+
+void Device::WindowTakes(Surface* s) {
+  if (s->home == Surface::Home::kTexture) SurfaceToWindow(s);
+  s->home = Surface::Home::kWindow;
+}
+
+void Surface::Sync(bool write) {
+  if (home == Home::kWindow && device_) device_->SurfaceFromWindow(this);
+  if (home != Home::kTexture) home = write ? Home::kTexture : Home::kBoth;
+}
+
+// The window's rows as BGRA bytes, the bottom one first (a read, no pass).
+void Device::ReadWindow(std::vector<uint8_t>* rows, int width, int height) {
+  GLint bound = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &bound);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  rows->resize((size_t)width * height * 4);
+  glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, rows->data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)bound);
+}
+
+void Device::PresentWindow(SDL_Window* window, int width, int height) {
+  stats_.EndFrame(width, height);
+  SDL_GL_SwapWindow(window);
+  stats_.Start();
 }
 
 // ---- Copies -------------------------------------------------------------------------
@@ -396,6 +525,8 @@ HRESULT Device::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect
       return D3DERR_INVALIDCALL;
   }
   Ctx();
+  s->Sync(false);
+  d->Sync(true);
   auto attach = [](GLuint fbo, Surface* x, GLenum att) {
     if (x->target() == GL_TEXTURE_CUBE_MAP) glNamedFramebufferTextureLayer(fbo, att, x->tex(), x->level(), x->face());
     else glNamedFramebufferTexture(fbo, att, x->tex(), x->level());
@@ -449,6 +580,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
   if (r.left < 0 || r.top < 0 || r.right > w || r.bottom > h || r.left >= r.right || r.top >= r.bottom)
     return D3DERR_INVALIDCALL;
   Ctx();
+  s->Sync(true);
   const FormatInfo* fi = s->format();
   if (fi->blockBytes) {
     // Whole blocks only (a rectangle may end at the surface's edge).

@@ -116,6 +116,7 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
 
 void Surface::Upload(const uint8_t* data) {
   if (!tex_ || !device_) return;
+  Sync(true);
   unwritten_ = false;
   device_->Ctx();
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // rows padded as pitch() pads them
@@ -137,6 +138,7 @@ void Surface::Upload(const uint8_t* data) {
 
 void Surface::Download(uint8_t* data) {
   if (!tex_ || !device_) return;
+  Sync(false);
   device_->Ctx();
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -159,6 +161,7 @@ static void BandOf(const FormatInfo& fi, UINT height, UINT* top, UINT* bottom) {
 
 void Surface::UploadRows(const uint8_t* data, UINT top, UINT bottom) {
   if (!tex_ || !device_) return;
+  Sync(true);
   BandOf(*fi_, desc_.Height, &top, &bottom);
   if (top >= bottom) return;
   if (top == 0 && bottom == desc_.Height) return Upload(data);
@@ -186,6 +189,7 @@ void Surface::UploadRows(const uint8_t* data, UINT top, UINT bottom) {
 
 void Surface::DownloadRows(uint8_t* data, UINT top, UINT bottom) {
   if (!tex_ || !device_) return;
+  Sync(false);
   BandOf(*fi_, desc_.Height, &top, &bottom);
   if (top >= bottom) return;
   if (top == 0 && bottom == desc_.Height) return Download(data);
@@ -213,6 +217,7 @@ void Surface::Reallocate(UINT width, UINT height) {
   glTextureParameteriv(tex_, GL_TEXTURE_SWIZZLE_RGBA, fi_->swizzle);
   desc_.Width = width;
   desc_.Height = height;
+  home = Home::kTexture;
   if (keepSys_) sys_.assign(LevelSize(*fi_, width, height), 0);
 }
 

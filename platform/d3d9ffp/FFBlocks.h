@@ -8,7 +8,9 @@
 namespace qmffp::detail {
 
 // What changes with every draw (the world matrices) is a block of its own,
-// so a draw that moves an object uploads 512 bytes, not the whole state.
+// so a draw that moves an object uploads its matrices, not the whole state.
+// This is its largest form; a stage declares only the TransformLayoutOf its
+// key (64 bytes for one matrix without normals), and the filled bytes follow it.
 struct VertexTransformBlock {
   float worldView[kMaxWorldMatrices][16];     // world_i * view, Direct3D layout (GLSL: M * v)
   float normalMatrix[kMaxWorldMatrices][16];  // inverse transpose of the 3x3 of worldView

@@ -91,6 +91,15 @@ bool StageReadsTexture(const PixelStageKey& k);
 // Whether an operation reads argument slot 0 (ARG0), 1 or 2.
 bool UsesArg(uint8_t op, int slot);
 
+// What the transform block (QmFFTransform) of a stage holds: the world-view
+// matrices it blends with, then their normal matrices when anything reads
+// the eye-space normal (lighting, or generated coordinates from normals).
+struct TransformLayout {
+  int matrices;
+  bool normals;
+};
+TransformLayout TransformLayoutOf(const VertexKeyData& d);
+
 // Lights evaluated by the generated code, in the order the block holds them.
 int EnabledLights(const FFVertexState& s, int out[kMaxLights]);
 

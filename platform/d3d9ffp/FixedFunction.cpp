@@ -12,12 +12,16 @@ using namespace detail;
 
 namespace {
 
+// Keys are hashed for every draw that changes them: eight bytes at a time.
 size_t HashBytes(const uint8_t* p, size_t n) {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 1099511628211ull;
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
   }
+  for (size_t i = n & ~size_t{7}; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
   return static_cast<size_t>(h);
 }
 
@@ -118,6 +122,17 @@ bool StageReadsTexture(const PixelStageKey& k) {
   return false;
 }
 
+
+TransformLayout TransformLayoutOf(const VertexKeyData& d) {
+  TransformLayout t{d.blendMatrices < 1 ? 1 : d.blendMatrices > kMaxWorldMatrices ? kMaxWorldMatrices : d.blendMatrices, false};
+  if (!d.normal || d.positionT) return t;
+  t.normals = d.lighting != 0;
+  for (int i = 0; i < kMaxStages; ++i)
+    if (d.tciMode[i] == kTciCameraSpaceNormal || d.tciMode[i] == kTciCameraSpaceReflectionVector ||
+        d.tciMode[i] == kTciSphereMap)
+      t.normals = true;
+  return t;
+}
 
 int EnabledLights(const FFVertexState& s, int out[kMaxLights]) {
   int n = 0;
@@ -284,25 +299,25 @@ FFPixelKey MakeKey(const FFPixelState& s) {
 }
 
 void FillVertexTransformBlock(const FFVertexState& s, std::vector<uint8_t>& out) {
-  VertexTransformBlock b;
-  std::memset(&b, 0, sizeof b);
-  // Only the matrices the stage blends with, and normal matrices only for
-  // vertices that have normals: the rest is never read.
-  int matrices = 1;
-  if (s.vertexBlend >= 1 && s.vertexBlend <= 3) matrices = static_cast<int>(s.vertexBlend) + 1;
-  for (int i = 0; i < matrices; ++i) {
+  FillVertexTransformBlock(s, MakeKey(s), out);
+}
+
+void FillVertexTransformBlock(const FFVertexState& s, const FFVertexKey& key, std::vector<uint8_t>& out) {
+  const TransformLayout t = TransformLayoutOf(Decode(key));
+  out.resize(sizeof(float) * 16 * t.matrices * (t.normals ? 2 : 1));
+  float* worldView = reinterpret_cast<float*>(out.data());
+  float* normalMatrix = worldView + 16 * t.matrices;
+  for (int i = 0; i < t.matrices; ++i) {
     FFMatrix wv = Mul(s.world[i], s.view);
-    Store(wv, b.worldView[i]);
-    if (!s.layout.normal) continue;
+    Store(wv, worldView + 16 * i);
+    if (!t.normals) continue;
     // Normals go through the inverse transpose of the upper 3x3.
     FFMatrix inv = Inverse(wv);
     FFMatrix it;
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c) it.m[r][c] = (r < 3 && c < 3) ? inv.m[c][r] : (r == c ? 1.0f : 0.0f);
-    Store(it, b.normalMatrix[i]);
+    Store(it, normalMatrix + 16 * i);
   }
-  out.resize(sizeof b);
-  std::memcpy(out.data(), &b, sizeof b);
 }
 
 void FillVertexBlock(const FFVertexState& s, std::vector<uint8_t>& out) {

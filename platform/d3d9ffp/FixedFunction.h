@@ -38,7 +38,8 @@
 //   - glProvokingVertex(GL_FIRST_VERTEX_CONVENTION): D3DSHADE_FLAT takes the
 //     first vertex's colours;
 //   - GL_POINT_SPRITE_COORD_ORIGIN = GL_LOWER_LEFT, which with the top-left
-//     clip origin makes gl_PointCoord run from the sprite's top left;
+//     clip origin makes gl_PointCoord run from the sprite's top left
+//     (GL_UPPER_LEFT in the window, whose rows count from the bottom);
 //   - bump-map textures (D3DFMT_V8U8 and friends) as signed-normalised
 //     formats, so BUMPENVMAP reads du, dv in -1..1;
 //   - FFStage::texture is SamplerKind::None where no texture is bound: a
@@ -206,8 +207,10 @@ qmgl::StageSource GeneratePixelStage(const FFPixelKey& key);
 // Uniform block contents (std140) for the stages generated from the key of
 // the same state; `out` is resized and overwritten.
 // The vertex state is two blocks: the transforms (kBindFFTransform), which
-// change with every draw, and the rest (kBindFFVertex).
+// change with every draw, and the rest (kBindFFVertex). The transform block
+// has the layout of the stage of `key` (MakeKey(state) when not given).
 void FillVertexTransformBlock(const FFVertexState& state, std::vector<uint8_t>& out);
+void FillVertexTransformBlock(const FFVertexState& state, const FFVertexKey& key, std::vector<uint8_t>& out);
 void FillVertexBlock(const FFVertexState& state, std::vector<uint8_t>& out);
 void FillPixelBlock(const FFPixelState& state, std::vector<uint8_t>& out);
 

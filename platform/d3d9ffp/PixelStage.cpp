@@ -123,7 +123,6 @@ qmgl::StageSource GeneratePixelStage(const FFPixelKey& key) {
   g += "// fixed-function pixel stage\n";
   const char* interp = d.flat ? "flat " : "";
   g += std::string("layout(location = 0) ") + interp + "in vec4 qm_Color0;\n";
-  g += std::string("layout(location = 1) ") + interp + "in vec4 qm_Color1;\n";
 
   bool reads[kMaxStages] = {};
   for (int i = 0; i < d.stageCount; ++i) reads[i] = StageReadsTexture(d.stages[i]);
@@ -145,8 +144,10 @@ qmgl::StageSource GeneratePixelStage(const FFPixelKey& key) {
   }
   g += kPixelBlock;
 
-  g += "void qm_stage() {\n";
-  g += "  vec4 diffuse = qm_Color0;\n  vec4 specular = qm_Color1;\n";
+  // The body first: the specular input is declared only when it is read,
+  // so that the vertex stage's specular is not interpolated for nothing.
+  const std::string declarations = std::move(g);
+  g.clear();
   g += "  vec4 current = diffuse;\n  vec4 temp = vec4(0.0);\n";
   g += "  vec4 a0, a1, a2;\n";
   for (int i = 0; i < d.stageCount; ++i) {
@@ -204,8 +205,13 @@ qmgl::StageSource GeneratePixelStage(const FFPixelKey& key) {
   if (d.specular) g += "  qm_Color.rgb = clamp(qm_Color.rgb + specular.rgb, 0.0, 1.0);\n";
   EmitFog(d, g);
   g += "}\n";
+  const bool readsSpecular = g.find("specular") != std::string::npos;
+  s.glsl = declarations;
+  if (readsSpecular) s.glsl += std::string("layout(location = 1) ") + interp + "in vec4 qm_Color1;\n";
+  s.glsl += "void qm_stage() {\n  vec4 diffuse = qm_Color0;\n";
+  if (readsSpecular) s.glsl += "  vec4 specular = qm_Color1;\n";
+  s.glsl += g;
   s.fogAndAlphaTestDone = true;
-  s.glsl = std::move(g);
   return s;
 }
 

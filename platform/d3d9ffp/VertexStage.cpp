@@ -21,10 +21,6 @@ const char* kVertexBlock = R"(struct FFLight {
   vec4 params0;    // range, falloff, attenuation0, attenuation1
   vec4 params1;    // attenuation2, cos(theta/2), cos(phi/2)
 };
-layout(std140, binding = 9) uniform QmFFTransform {
-  mat4 ff_WorldView[4];
-  mat4 ff_NormalMatrix[4];
-};
 layout(std140, binding = 1) uniform QmFFVertex {
   mat4 ff_Projection;
   mat4 ff_Texture[8];
@@ -144,6 +140,11 @@ void EmitDeclarations(const VertexKeyData& d, std::string& g) {
     g += "layout(location = " + N(qmgl::kVarTexCoord0 + i) + ") out vec4 qm_TexCoord" + N(i) + ";\n";
   g += "layout(location = 12) out vec4 qm_Fog;\n";
   g += kVertexBlock;
+  // The transform block holds only what this stage reads (see TransformLayoutOf).
+  const TransformLayout t = TransformLayoutOf(d);
+  g += "layout(std140, binding = 9) uniform QmFFTransform {\n  mat4 ff_WorldView[" + N(t.matrices) + "];\n";
+  if (t.normals) g += "  mat4 ff_NormalMatrix[" + N(t.matrices) + "];\n";
+  g += "};\n";
 }
 
 // Pixels to clip space through the viewport; w = 1/rhw keeps the
@@ -173,7 +174,7 @@ void EmitBlendedTransform(const VertexKeyData& d, std::string& g) {
   g += "  vec4 eyePos = vec4(0.0);\n  vec3 eyeNormal = vec3(0.0);\n";
   g += "  for (int i = 0; i < " + N(m) + "; ++i) {\n";
   g += "    eyePos += bw[i] * (ff_WorldView[i] * pos);\n";
-  g += "    eyeNormal += bw[i] * (mat3(ff_NormalMatrix[i]) * nrm);\n";
+  if (TransformLayoutOf(d).normals) g += "    eyeNormal += bw[i] * (mat3(ff_NormalMatrix[i]) * nrm);\n";
   g += "  }\n";
 }
 
@@ -189,7 +190,8 @@ void EmitPosition(const VertexKeyData& d, std::string& g) {
     EmitBlendedTransform(d, g);
   } else {
     g += "  vec4 eyePos = ff_WorldView[0] * pos;\n";
-    g += "  vec3 eyeNormal = mat3(ff_NormalMatrix[0]) * nrm;\n";
+    g += TransformLayoutOf(d).normals ? "  vec3 eyeNormal = mat3(ff_NormalMatrix[0]) * nrm;\n"
+                                      : "  vec3 eyeNormal = vec3(0.0);\n";
   }
   g += "  qm_Position = ff_Projection * eyePos;\n";
 }

@@ -466,7 +466,7 @@ class HlslCompilation {
     std::set<int> usedLocations;
     for (const Varying& v : ins) {
       if (v.special == "vpos") {
-        start += "  " + v.privateName + " = " + Narrow("(gl_FragCoord - vec4(0.5, 0.5, 0.0, 0.0))", v.components) + ";\n";
+        start += "  " + v.privateName + " = " + Narrow("(qm_FragCoord() - vec4(0.5, 0.5, 0.0, 0.0))", v.components) + ";\n";
       } else if (v.special == "vface") {
         start += "  " + v.privateName + " = gl_FrontFacing ? 1.0 : -1.0;\n";
       } else {

@@ -224,7 +224,10 @@ TEST(Raster, ManyDrawsKeepEveryUniformBlock) {
   d->SetFVF(D3DFVF_XYZ);
   D3DMATRIX m{};
   m._11 = m._22 = m._33 = m._44 = 1.0f;
-  for (int i = 0; i < 3000; ++i) {
+  // Past a whole lap of the uniform ring (in segments, each entered again
+  // only when its last draws are done): the blocks set before the loop must
+  // hold after it.
+  for (int i = 0; i < 20000; ++i) {
     m._43 = (i & 1) ? 0.25f : 0.0f;  // a new transform every draw
     d->SetTransform(D3DTS_WORLD, &m);
     d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
@@ -236,3 +239,30 @@ TEST(Raster, ManyDrawsKeepEveryUniformBlock) {
 }
 
 }  // namespace
+
+TEST(Raster, PointFillDrawsTheCornersAtThePointSizeAndSolidFillsAgain) {
+  Harness& h = Harness::Get();
+  ASSERT_TRUE(h.ok());
+  IDirect3DDevice9* d = h.device;
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  const float four = 4.0f;
+  DWORD size;
+  std::memcpy(&size, &four, 4);
+  d->SetRenderState(D3DRS_POINTSIZE, size);
+  // One program for both fills would leave the points without a size.
+  struct Case { DWORD fill; bool inside; } cases[] = {
+      {D3DFILL_SOLID, true}, {D3DFILL_POINT, false}, {D3DFILL_SOLID, true}};
+  for (const Case& c : cases) {
+    d->SetRenderState(D3DRS_FILLMODE, c.fill);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    h.Quad(8, 8, 24, 24, kGreen);
+    const bool corner = (h.Pixel(7, 7) & 0xFFFFFF) == (kGreen & 0xFFFFFF);  // a 4-pixel point reaches out of the quad
+    const bool inside = (h.Pixel(16, 16) & 0xFFFFFF) == (kGreen & 0xFFFFFF);
+    EXPECT_EQ(corner, c.fill == D3DFILL_POINT) << "fill " << c.fill;
+    EXPECT_EQ(inside, c.inside) << "fill " << c.fill;
+  }
+  d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+  d->SetRenderState(D3DRS_POINTSIZE, 0x3F800000);
+}

@@ -35,8 +35,8 @@ TEST(Stats, EachPresentPrintsItsFramesDrawsAndFragments) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   const std::string out = testing::internal::GetCapturedStderr();
-  // 50 + 50 (the second quad's own half) + 8, and the present's pass over all 32x32.
-  EXPECT_NE(out.find(" draws 4 fragments 1132 pixels 1024 shaded "), std::string::npos) << out;
+  // 50 + 50 (the second quad's own half) + 8; drawn into the window, the present adds no pass.
+  EXPECT_NE(out.find(" draws 3 fragments 108 pixels 1024 shaded "), std::string::npos) << out;
   EXPECT_EQ(out.rfind("d3d9 stats: frame ", 0), 0u) << out;
 }
 

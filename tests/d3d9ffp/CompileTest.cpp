@@ -267,3 +267,43 @@ TEST(d3d9ffpCompile, BlockLayoutsMatchTheFilledBytes) {
   EXPECT_EQ(offsetOf("ff_BumpEnvL[0]"), static_cast<GLint>(offsetof(PixelBlock, bumpEnvL)));
   glDeleteProgram(p);
 }
+
+TEST(d3d9ffpCompile, TransformBlockHoldsWhatTheStageReads) {
+  GlHarness* gl = GlHarness::Get();
+  ASSERT_NE(gl, nullptr);
+  // The block shrinks to the matrices a stage reads; the filled bytes must
+  // follow, or the stage reads past them or the wrong matrix.
+  struct Case {
+    const char* name;
+    bool normal, lighting;
+    uint32_t vertexBlend, tci;
+    size_t bytes;
+  } cases[] = {
+      {"one matrix, unlit", false, false, 0, 0, 64},
+      {"normals, unlit", true, false, 0, 0, 64},
+      {"normals, lit", true, true, 0, 0, 128},
+      {"normals for a reflection vector", true, false, 0, 0x30000, 128},
+      {"three matrices, lit", true, true, 2, 0, 384},
+      {"four matrices, no normals", false, true, 3, 0, 256},
+  };
+  for (const Case& c : cases) {
+    FFVertexState vs;
+    vs.layout.normal = c.normal;
+    vs.layout.texCoordCount = 1;
+    vs.lighting = c.lighting;
+    vs.lightEnabled[0] = c.lighting;
+    vs.vertexBlend = c.vertexBlend;
+    vs.texCoordIndex[0] = c.tci;
+    std::string log;
+    GLuint p = gl->Program(GenerateVertexStage(MakeKey(vs)).glsl, GeneratePixelStage(MakeKey(FFPixelState{})).glsl, &log);
+    ASSERT_NE(p, 0u) << c.name << ": " << log;
+    std::vector<uint8_t> tb;
+    FillVertexTransformBlock(vs, tb);
+    GLint size = -1;
+    GLuint index = glGetUniformBlockIndex(p, "QmFFTransform");
+    if (index != GL_INVALID_INDEX) glGetActiveUniformBlockiv(p, index, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    EXPECT_EQ(size, static_cast<GLint>(tb.size())) << c.name;
+    EXPECT_EQ(tb.size(), c.bytes) << c.name;
+    glDeleteProgram(p);
+  }
+}

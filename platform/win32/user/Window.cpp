@@ -129,6 +129,13 @@ bool EnsureVideo() {
       // last GL window and load it again with the next.
       if (SDL_GL_LoadLibrary(nullptr) != 0)
         std::fprintf(stderr, "user32: no OpenGL library: %s\n", SDL_GetError());
+      // Every GL window alike, with 8-bit colour and depth and stencil
+      // buffers of its own: Direct3D devices draw into them directly.
+      SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+      SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+      SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+      SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+      SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     } else {
       std::fprintf(stderr, "user32: no video driver: %s\n", SDL_GetError());
       state = -1;
