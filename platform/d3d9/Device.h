@@ -456,6 +456,7 @@ class Device : public Com<IDirect3DDevice9> {
   GLuint drawFbo_ = 0;
   int windowHeight_ = 0;
   int windowBits_[6] = {};  // red, green, blue, alpha, depth, stencil
+  bool windowKeepsPixels_ = false;  // a swap leaves the back buffer as it was
 };
 
 Device* DeviceOf(IDirect3DDevice9* d);

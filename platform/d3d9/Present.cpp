@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "d3d9/Device.h"
 #include "win32/user/Displays.h"
@@ -332,12 +333,18 @@ void Device::QueryWindowBuffers() {
   windowBits_[5] = bits(GL_STENCIL, GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE);
   while (glGetError() != GL_NO_ERROR) {
   }
+  // A present again and the front copy read the window's back buffer after
+  // its swap. GL leaves it undefined there; Mesa's software rasterizers keep
+  // it (the back buffer is their own memory), GPU drivers flip buffers. There
+  // the pass at present costs little, so elsewhere the texture stays home.
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  windowKeepsPixels_ = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
 }
 
 // The window shows this back buffer as it is: 8-bit channels (alpha too
 // where the format has it) and the same size.
 bool Device::WindowMatches(const Surface* back) const {
-  if (windowGone_ || windowBits_[0] != 8 || windowBits_[1] != 8 || windowBits_[2] != 8) return false;
+  if (windowGone_ || !windowKeepsPixels_ || windowBits_[0] != 8 || windowBits_[1] != 8 || windowBits_[2] != 8) return false;
   const D3DFORMAT f = back->desc().Format;
   if (f != D3DFMT_X8R8G8B8 && !(f == D3DFMT_A8R8G8B8 && windowBits_[3] == 8)) return false;
   int w = 0, h = 0;
