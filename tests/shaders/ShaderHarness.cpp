@@ -39,7 +39,10 @@ using qmgltest::kFixedBlock;
 const std::string kVertexPrelude = std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Position;\n";
 const char* kVertexMain = "\nvoid main() {\n  qm_stage();\n  gl_Position = qm_Position;\n}\n";
 const std::string kFragmentPrelude =
-    std::string("#version 450 core\n") + kFixedBlock + "vec4 qm_Color;\nlayout(location = 0) out vec4 qm_FragColor;\n";
+    std::string("#version 450 core\n") + kFixedBlock +
+    // The harness draws into a texture, whose rows count from the top as the device's do.
+    "vec4 qm_FragCoord() { return gl_FragCoord; }\n"
+    "vec4 qm_Color;\nlayout(location = 0) out vec4 qm_FragColor;\n";
 const char* kFragmentMain = "\nvoid main() {\n  qm_stage();\n  qm_FragColor = qm_Color;\n}\n";
 
 }  // namespace
