@@ -5,7 +5,7 @@
 // cards back to front, the garland bulbs and the window glows. Every picture
 // goes to QM_SCREENSHOT_DIR (or the test's home) and must not be black or a
 // single colour. Also: every material of the pack selects a technique of the
-// shipped effects.
+// shipped effects. QM_SCREENSHOT_HIDE leaves parts out, for measuring.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -112,6 +112,17 @@ class SceneScreenshots : public ::testing::Test {
     // The cracker shows only in its clip, the toys only when carried.
     for (const char* n : {"Hlopushka01", "Toy01", "Toy02", "Toy03"})
       if (auto* g = static_cast<GeomObject*>(scene->FindObject(n))) g->SetVisible(false, true);
+    // QM_SCREENSHOT_HIDE=<regex>: objects whose names match are not drawn
+    // (the sky box's and Fir01's name stand for the sky pass and the fir
+    // batch), so that the frame statistics show what a part of the scene costs.
+    if (const char* hide = std::getenv("QM_SCREENSHOT_HIDE")) {
+      std::regex re(hide);
+      scene->ForEachObject(".*", [&](Object* o) {
+        if (std::regex_match(o->GetName(), re) && o->GetType() == 0) static_cast<GeomObject*>(o)->SetVisible(false, true);
+      });
+      if (std::regex_match(std::string("Skybox01"), re)) sky = nullptr;
+      if (std::regex_match(std::string("Fir01"), re)) hideFir = true;
+    }
     Object* target = scene->FindObject("Dummy_target01");
     for (const std::string& n : CameraNames())
       if (n.rfind("Camera_static", 0) == 0 || n.rfind("Camera_switch", 0) == 0)
@@ -174,7 +185,7 @@ class SceneScreenshots : public ::testing::Test {
     scene->Render();
     if (scene->GetLightList()) scene->GetLightList()->BindToDevice();
     sm.SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
-    batch->Draw(camera);
+    if (!hideFir) batch->Draw(camera);
     for (GeomObject* g : lamps) {
       g->SetVisible(true, true);
       for (uint32_t i = 0; i < g->GetPartCount(); ++i) g->RenderPart(dev, i);
@@ -195,6 +206,7 @@ class SceneScreenshots : public ::testing::Test {
   static std::string loadLog;
   static CSortedBatch* batch;
   static GeomObject* sky;
+  static inline bool hideFir = false;
   static std::vector<GeomObject*> lamps, glows;
 };
 

@@ -49,6 +49,8 @@ void BuildFir(PackBuilder& pack);
 void BuildVillage(PackBuilder& pack, const Layout& layout);
 void BuildSnowman(PackBuilder& pack, const Layout& layout);
 void BuildCameras(PackBuilder& pack, const Layout& layout);
+// The sky box, after the cameras: its side faces end where they see the ground.
+void BuildSky(PackBuilder& pack);
 
 // The fir's outer radius at height z (the branch tips).
 float FirRadiusAt(float z);

@@ -37,11 +37,15 @@ MeshBuilder BoxMesh(const Vec3& lo, const Vec3& hi, float texScale = 0.001f) {
   return m;
 }
 
-// A horizontal snow cushion on top of a box footprint, rounded at the edges.
+// A horizontal snow cushion on top of a box footprint, rounded at the edges,
+// with about one cell per 100 mm (3 to 8 a side): llvmpipe shades whole 4 x 4
+// blocks, so the small caps of posts and rails must not be made of
+// triangles smaller than a block.
 MeshBuilder SnowCap(float x0, float y0, float x1, float y1, float z, float thick) {
   MeshBuilder m;
-  const int nx = 8, ny = 8;
-  uint16_t grid[nx + 1][ny + 1];
+  auto cells = [](float extent) { return std::clamp(static_cast<int>(std::lround(std::fabs(extent) / 100)), 3, 8); };
+  const int nx = cells(x1 - x0), ny = cells(y1 - y0);
+  std::vector<std::vector<uint16_t>> grid(nx + 1, std::vector<uint16_t>(ny + 1));
   for (int i = 0; i <= nx; ++i)
     for (int j = 0; j <= ny; ++j) {
       float u = static_cast<float>(i) / nx, v = static_cast<float>(j) / ny;
@@ -69,6 +73,9 @@ MeshBuilder TrimmedCard(float w, float h, std::initializer_list<std::pair<float,
 
 // ---- Ground and light map ----
 
+// The ground's far edge (radius), where the sky takes over.
+constexpr float kGroundEdge = 42000;
+
 float GroundHeight(float x, float y) {
   float r = std::sqrt(x * x + y * y);
   if (r < 14000) return 0;
@@ -77,15 +84,23 @@ float GroundHeight(float x, float y) {
 }
 
 void BuildGround(PackBuilder& pack) {
+  // Rings two metres apart over the flat square and growing over the
+  // hills: llvmpipe shades whole 4 x 4 blocks, so every small triangle costs
+  // its edge blocks again, and the flat part needs no more vertices than its
+  // lighting does.
+  std::vector<float> radii;
+  for (float r = 2000; r < 14000; r += 2000) radii.push_back(r);
+  for (int k = 0; k <= 10; ++k) {
+    float t = k / 10.0f;
+    radii.push_back(14000 + (kGroundEdge - 14000) * t * (0.4f + 0.6f * t));
+  }
+  const int seg = 32;
+  const float mapHalf = 16000;
   MeshBuilder m;
-  const int rings = 44, seg = 96;
-  const float maxR = 42000, mapHalf = 16000;
-  std::vector<uint16_t> idx;
   uint16_t centre = m.Add({{0, 0, 0}, {0, 0, 1}, {0, 0}, {0.5f, 0.5f}});
-  std::vector<std::vector<uint16_t>> ring(rings + 1);
-  for (int k = 1; k <= rings; ++k) {
-    float t = static_cast<float>(k) / rings;
-    float r = maxR * t * t;
+  std::vector<std::vector<uint16_t>> ring(radii.size());
+  for (size_t k = 0; k < radii.size(); ++k) {
+    float r = radii[k];
     for (int i = 0; i < seg; ++i) {
       float a = 2 * kPi * i / seg;
       float x = r * std::cos(a), y = r * std::sin(a);
@@ -95,8 +110,8 @@ void BuildGround(PackBuilder& pack) {
       ring[k].push_back(m.Add({{x, y, z}, n, {x / 2000, y / 2000}, {x / (2 * mapHalf) + 0.5f, 0.5f - y / (2 * mapHalf)}}));
     }
   }
-  for (int i = 0; i < seg; ++i) m.Triangle(centre, ring[1][i], ring[1][(i + 1) % seg]);
-  for (int k = 1; k < rings; ++k)
+  for (int i = 0; i < seg; ++i) m.Triangle(centre, ring[0][i], ring[0][(i + 1) % seg]);
+  for (size_t k = 0; k + 1 < radii.size(); ++k)
     for (int i = 0; i < seg; ++i) {
       int j = (i + 1) % seg;
       m.Quad(ring[k][i], ring[k + 1][i], ring[k + 1][j], ring[k][j]);
@@ -106,35 +121,69 @@ void BuildGround(PackBuilder& pack) {
 
 // ---- Sky ----
 
+// The lowest the sky's side faces may end above the point (x, y) of the
+// box's wall, for the eyes given: a margin below the ground's far edge as
+// each eye sees it there, so the sky pass does not paint what the ground
+// paints again.
+float SkyBottom(float x, float y, const std::vector<Vec3>& eyes, float edgeLow) {
+  const float margin = 0.75f * kPi / 180;
+  float lowest = 1e9f;
+  for (const Vec3& e : eyes) {
+    float dx = x - e.x, dy = y - e.y, d = std::hypot(dx, dy);
+    float ux = dx / d, uy = dy / d;
+    float b = e.x * ux + e.y * uy, c = e.x * e.x + e.y * e.y - kGroundEdge * kGroundEdge;
+    float t = -b + std::sqrt(b * b - c);  // along the ray to the ground's edge
+    float horizon = std::atan((edgeLow - e.z) / t);
+    lowest = std::min(lowest, e.z + d * std::tan(horizon - margin));
+  }
+  return lowest;
+}
+
+}  // namespace
+
 void BuildSky(PackBuilder& pack) {
   // Small enough that the sky pass's fog (density 0.0099 per metre) leaves
   // most of the painted night (about 85 % at the face centres), large enough
-  // to hold every camera. The side faces stop a metre below the horizon and
-  // there is no floor: the ground covers everything lower, and the sky pass
-  // does not paint pixels that the ground paints again.
+  // to hold every camera. There is no floor, and the side faces end, column
+  // by column, a little below where any camera sees the ground's far edge:
+  // the ground covers everything lower.
+  std::vector<Vec3> eyes;
+  for (const auto& c : pack.Scene().camera())
+    for (const auto& f : c.object().matrixframe())
+      eyes.push_back({f.matrix().values(12), f.matrix().values(13), f.matrix().values(14)});
+  float edgeLow = 1e9f;
+  for (int i = 0; i < 360; ++i)
+    edgeLow = std::min(edgeLow, GroundHeight(kGroundEdge * std::cos(i * kPi / 180), kGroundEdge * std::sin(i * kPi / 180)));
   const float H = kSkyHalf, low = -1000;
+  const int columns = 12;
   MeshBuilder sides, top;
-  Vec3 c[8];
-  for (int i = 0; i < 8; ++i) c[i] = Vec3((i & 1) ? H : -H, (i & 2) ? H : -H, (i & 4) ? H : low);
-  // Side faces, seen from inside: u runs left to right, v from the top
-  // (0.5 at the horizon).
-  const float vLow = 0.5f - 0.5f * low / H;
-  int faces[4][4] = {{0, 1, 5, 4}, {1, 3, 7, 5}, {3, 2, 6, 7}, {2, 0, 4, 6}};
-  for (auto& f : faces) {
-    Vec3 p0 = c[f[0]], p1 = c[f[1]], p2 = c[f[2]], p3 = c[f[3]];
-    Vec3 n = Normalize(-Vec3(p0.x + p2.x, p0.y + p2.y, 0) * 0.5f);
-    uint16_t a = sides.Add({p0, n, {0, vLow}, {}}), b = sides.Add({p1, n, {1, vLow}, {}});
-    uint16_t cc = sides.Add({p2, n, {1, 0}, {}}), d = sides.Add({p3, n, {0, 0}, {}});
-    sides.Quad(a, b, cc, d);
+  Vec3 c[4] = {{-H, -H, 0}, {H, -H, 0}, {H, H, 0}, {-H, H, 0}};
+  // Seen from inside: u runs left to right, v from the top (0.5 at the horizon).
+  for (int f = 0; f < 4; ++f) {
+    Vec3 p0 = c[f], p1 = c[(f + 1) % 4];
+    Vec3 n = Normalize(-(p0 + p1) * 0.5f);
+    uint16_t prev[2] = {};
+    for (int k = 0; k <= columns; ++k) {
+      float u = static_cast<float>(k) / columns;
+      Vec3 w = Lerp(p0, p1, u);
+      float z = std::clamp(SkyBottom(w.x, w.y, eyes, edgeLow), low, 0.4f * H);
+      uint16_t b = sides.Add({{w.x, w.y, z}, n, {u, 0.5f - 0.5f * z / H}, {}});
+      uint16_t t = sides.Add({{w.x, w.y, H}, n, {u, 0}, {}});
+      if (k > 0) sides.Quad(prev[0], b, t, prev[1]);
+      prev[0] = b;
+      prev[1] = t;
+    }
   }
   {
     Vec3 n(0, 0, -1);
-    uint16_t a = top.Add({c[4], n, {0, 0}, {}}), b = top.Add({c[5], n, {1, 0}, {}});
-    uint16_t cc = top.Add({c[7], n, {1, 1}, {}}), d = top.Add({c[6], n, {0, 1}, {}});
+    uint16_t a = top.Add({{-H, -H, H}, n, {0, 0}, {}}), b = top.Add({{H, -H, H}, n, {1, 0}, {}});
+    uint16_t cc = top.Add({{H, H, H}, n, {1, 1}, {}}), d = top.Add({{-H, H, H}, n, {0, 1}, {}});
     top.Quad(a, b, cc, d);
   }
   pack.AddObject("Skybox01", "", Mat4::Identity(), {Part{"Sky side", sides, false}, Part{"Sky top", top, false}});
 }
+
+namespace {
 
 // ---- Houses ----
 
@@ -154,7 +203,14 @@ void RoofSlab(HouseParts& h, float x0, float x1, float yEave, float zEave, float
   // Underside and edges in shingles (seen from below), the top in snow.
   h.roof.Panel(e1 + down, e0 + down, r0 + down, r1 + down, 0, 0, (x1 - x0) * 0.0008f, len * 0.0008f);
   h.roof.Panel(e0 + down, e1 + down, e1, e0, 0, 0, (x1 - x0) * 0.0008f, 0.1f);
-  h.roof.Panel(e0, e1, r1, r0, 0, 0, (x1 - x0) * 0.0008f, len * 0.0008f);
+  // The top shows only at the verges, where the snow curls down over them
+  // (its first and last column); the rest lies under the snow.
+  {
+    const float edge = 1.0f / 10, u = (x1 - x0) * 0.0008f;
+    for (float a : {0.0f, 1.0f - edge})
+      h.roof.Panel(Lerp(e0, e1, a), Lerp(e0, e1, a + edge), Lerp(r0, r1, a + edge), Lerp(r0, r1, a), u * a, 0,
+                   u * (a + edge), len * 0.0008f);
+  }
   // The verges (the slab's ends) as a wooden barge board.
   for (int end = 0; end < 2; ++end) {
     Vec3 a = end ? e1 : e0, b = end ? r1 : r0;
@@ -164,7 +220,8 @@ void RoofSlab(HouseParts& h, float x0, float x1, float yEave, float zEave, float
     board.Panel(p1, p0, p3, p2, 0, 0, len * 0.001f, 0.2f);
     h.trim.Append(board, Mat4::Identity());
   }
-  // Snow: a thick cushion that rounds over the eave.
+  // Snow: a thick cushion that rounds over the eave (nu columns: the top's
+  // strips above are one column wide).
   const int nu = 10, nv = 8;
   const float snowThick = 200;
   uint16_t g[nu + 1][nv + 2];
@@ -627,7 +684,6 @@ void MakeGroundLight(PackBuilder& pack, const Layout& L) {
 
 void BuildVillage(PackBuilder& pack, const Layout& L) {
   BuildGround(pack);
-  BuildSky(pack);
   int windowHalo = 1, girlamp = 1;
   for (size_t i = 0; i < L.houses.size(); ++i) BuildHouse(pack, L, static_cast<int>(i), windowHalo, girlamp);
   if (windowHalo != 7) throw SceneError("the houses need six lit windows, got " + std::to_string(windowHalo - 1));

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     BuildFir(pack);
     BuildSnowman(pack, layout);
     BuildCameras(pack, layout);
+    BuildSky(pack);
     CheckRequired(pack);
 
     std::string bytes;
