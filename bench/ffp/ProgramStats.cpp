@@ -120,14 +120,22 @@ void Measured(F&& draw) {
   it->second.Add(static_cast<double>(frags), t1 - t0);
 }
 
-// epoxy's first call through a pointer may rewrite it with the resolved
-// function: put the wrapper back whenever that happened.
-#define QM_WRAP(ptr, field, wrapper)      \
-  do {                                    \
-    if (ptr != wrapper) {                 \
-      g.field = ptr;                      \
-      ptr = wrapper;                      \
-    }                                     \
+// The wrapped function is the driver's own (SDL_GL_GetProcAddress): epoxy's
+// pointer may still be its lazy stub, which calls through the pointer again
+// (that is, into the wrapper) once it sees the pointer changed. Epoxy may
+// also rewrite a pointer on its first call: put the wrapper back then.
+void* DriverFunction(const char* name) {
+  using GetProc = void* (*)(const char*);
+  static GetProc get = reinterpret_cast<GetProc>(dlsym(RTLD_DEFAULT, "SDL_GL_GetProcAddress"));
+  return get ? get(name) : nullptr;
+}
+#define QM_WRAP(ptr, field, wrapper, name)                                          \
+  do {                                                                              \
+    if (ptr != wrapper) {                                                           \
+      void* real = DriverFunction(name);                                            \
+      g.field = real ? reinterpret_cast<decltype(g.field)>(real) : ptr;             \
+      ptr = wrapper;                                                                \
+    }                                                                               \
   } while (0)
 
 void GLAPIENTRY DrawArrays(GLenum m, GLint f, GLsizei c);
@@ -141,14 +149,14 @@ void GLAPIENTRY MultiDrawArrays(GLenum m, const GLint* f, const GLsizei* c, GLsi
 void GLAPIENTRY BindBufferRange(GLenum t, GLuint i, GLuint b, GLintptr o, GLsizeiptr n);
 
 void Hook() {
-  QM_WRAP(epoxy_glDrawArrays, drawArrays, DrawArrays);
-  QM_WRAP(epoxy_glDrawElements, drawElements, DrawElements);
-  QM_WRAP(epoxy_glDrawElementsBaseVertex, drawElementsBaseVertex, DrawElementsBaseVertex);
-  QM_WRAP(epoxy_glDrawRangeElements, drawRangeElements, DrawRangeElements);
-  QM_WRAP(epoxy_glDrawRangeElementsBaseVertex, drawRangeElementsBaseVertex, DrawRangeElementsBaseVertex);
-  QM_WRAP(epoxy_glMultiDrawElementsBaseVertex, multiDrawElementsBaseVertex, MultiDrawElementsBaseVertex);
-  QM_WRAP(epoxy_glMultiDrawArrays, multiDrawArrays, MultiDrawArrays);
-  QM_WRAP(epoxy_glBindBufferRange, bindBufferRange, BindBufferRange);
+  QM_WRAP(epoxy_glDrawArrays, drawArrays, DrawArrays, "glDrawArrays");
+  QM_WRAP(epoxy_glDrawElements, drawElements, DrawElements, "glDrawElements");
+  QM_WRAP(epoxy_glDrawElementsBaseVertex, drawElementsBaseVertex, DrawElementsBaseVertex, "glDrawElementsBaseVertex");
+  QM_WRAP(epoxy_glDrawRangeElements, drawRangeElements, DrawRangeElements, "glDrawRangeElements");
+  QM_WRAP(epoxy_glDrawRangeElementsBaseVertex, drawRangeElementsBaseVertex, DrawRangeElementsBaseVertex, "glDrawRangeElementsBaseVertex");
+  QM_WRAP(epoxy_glMultiDrawElementsBaseVertex, multiDrawElementsBaseVertex, MultiDrawElementsBaseVertex, "glMultiDrawElementsBaseVertex");
+  QM_WRAP(epoxy_glMultiDrawArrays, multiDrawArrays, MultiDrawArrays, "glMultiDrawArrays");
+  QM_WRAP(epoxy_glBindBufferRange, bindBufferRange, BindBufferRange, "glBindBufferRange");
 }
 
 void GLAPIENTRY BindBufferRange(GLenum t, GLuint i, GLuint b, GLintptr o, GLsizeiptr n) {
