@@ -201,9 +201,9 @@ TEST(Raster, DepthBiasMovesByDepthUnits) {
 
 namespace {
 
-// Thousands of draws that each upload their transform: the uniform stream
-// renews its store on the way, and blocks bound earlier (here the alpha test
-// and the texture factor) must survive that.
+// Thousands of draws that each upload their transform: the uniform ring
+// moves through its segments on the way, and blocks bound earlier (here the
+// alpha test and the texture factor) must survive that.
 TEST(Raster, ManyDrawsKeepEveryUniformBlock) {
   Harness& h = Harness::Get();
   ASSERT_TRUE(h.ok());
